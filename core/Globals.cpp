@@ -1,0 +1,32 @@
+#include "core/Globals.h"
+
+#include <cstdio>
+
+SDL_Renderer* renderer = nullptr;
+SDL_PixelFormat* pixelFormat = nullptr;
+std::string imagesFolder = "Images/";
+std::string animationsFolder = "Animations/";
+std::string Problem = "0 errors";
+
+std::string QuotedMessage(const std::string& message) {
+  std::string quoted = "\"";
+  for (char c : message) {
+    if (c == '\n') {
+      quoted += "\\n";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '"';
+  return quoted;
+}
+
+bool ProblemReported() { return Problem.empty() || Problem[0] != '0'; }
+
+void ReportProblem(const std::string& message) {
+  if (ProblemReported()) {
+    return;
+  }
+  Problem = message;
+  printf("%s\n", QuotedMessage(message).c_str());
+}

@@ -1,0 +1,226 @@
+#include "render/Texture.h"
+
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/Globals.h"
+
+Texture::~Texture() { free(); }
+
+void Texture::free() {
+  if (texture != nullptr) {
+    SDL_DestroyTexture(texture);
+  }
+  texture = nullptr;
+  lockedPixels = nullptr;
+  pixels = nullptr;
+  width = 0;
+  height = 0;
+  pitch = 0;
+  pixelPitch = 0;
+  pixelCount = 0;
+  loadedPixels.clear();
+  loadedPixels.shrink_to_fit();
+}
+
+bool Texture::loadFromFile(const std::string& path) {
+  free();
+
+  SDL_Surface* loaded = IMG_Load(path.c_str());
+  if (loaded == nullptr) {
+    printf("Unable to load image %s! SDL_image Error: %s\n", path.c_str(), SDL_GetError());
+    return false;
+  }
+  SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA8888, 0);
+  if (converted == nullptr) {
+    printf("File: %s __Unable to convert loaded surface to display format! %s\n", path.c_str(),
+           SDL_GetError());
+    SDL_FreeSurface(loaded);
+    return false;
+  }
+  SDL_Texture* created = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888,
+                                           SDL_TEXTUREACCESS_STREAMING, converted->w, converted->h);
+  if (created == nullptr) {
+    printf("File: %s __Unable to create blank texture! SDL Error: %s\n", path.c_str(),
+           SDL_GetError());
+    SDL_FreeSurface(converted);
+    SDL_FreeSurface(loaded);
+    return false;
+  }
+  SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND);
+
+  void* locked = nullptr;
+  int lockedPitch = 0;
+  if (SDL_LockTexture(created, &converted->clip_rect, &locked, &lockedPitch) != 0) {
+    printf("Unable to lock texture! %s\n", SDL_GetError());
+    SDL_DestroyTexture(created);
+    SDL_FreeSurface(converted);
+    SDL_FreeSurface(loaded);
+    return false;
+  }
+  texture = created;
+  width = converted->w;
+  height = converted->h;
+  pitch = lockedPitch;
+  pixelPitch = pitch / 4;
+  pixelCount = pixelPitch * height;
+
+  // Colour key and copy into our own buffer, which keeps the texture's row
+  // layout so that pixelPitch addresses both.
+  loadedPixels.assign(static_cast<size_t>(pixelCount), 0);
+  const uint32_t key = SDL_MapRGB(converted->format, 0, 255, 255);
+  const uint32_t clear = SDL_MapRGBA(converted->format, 0, 255, 255, 0);
+  for (int y = 0; y < height; ++y) {
+    const auto* source = reinterpret_cast<const uint32_t*>(
+        static_cast<const uint8_t*>(converted->pixels) + static_cast<size_t>(y) * converted->pitch);
+    uint32_t* row = loadedPixels.data() + static_cast<size_t>(y) * pixelPitch;
+    for (int x = 0; x < width; ++x) {
+      row[x] = source[x] == key ? clear : source[x];
+    }
+  }
+  std::memcpy(locked, loadedPixels.data(), loadedPixels.size() * sizeof(uint32_t));
+  SDL_UnlockTexture(texture);
+  lockedPixels = nullptr;
+  pixels = loadedPixels.data();
+
+  SDL_FreeSurface(converted);
+  SDL_FreeSurface(loaded);
+  return true;
+}
+
+bool Texture::createBlank(int newWidth, int newHeight, SDL_TextureAccess access) {
+  SDL_Texture* created =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, access, newWidth, newHeight);
+  if (created == nullptr) {
+    printf("Unable to create blank texture! SDL Error: %s\n", SDL_GetError());
+    return false;
+  }
+  // Meant for empty textures; an old texture is released rather than leaked.
+  free();
+  texture = created;
+  width = newWidth;
+  height = newHeight;
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+
+  // Only a streaming texture can be locked; a render target keeps no pixel
+  // access and pitch, pixelPitch and pixelCount stay 0.
+  void* locked = nullptr;
+  int lockedPitch = 0;
+  if (SDL_LockTexture(texture, nullptr, &locked, &lockedPitch) == 0) {
+    pitch = lockedPitch;
+    pixelPitch = pitch / 4;
+    pixels = static_cast<uint32_t*>(locked);
+    pixelCount = pixelPitch * height;
+    SDL_UnlockTexture(texture);
+  } else {
+    SDL_ClearError();
+  }
+  lockedPixels = nullptr;
+  return true;
+}
+
+void Texture::renderAt(int x, int y, const SDL_Rect* clip) {
+  SDL_Rect destination = {x, y, width, height};
+  if (clip != nullptr) {
+    destination.w = clip->w;
+    destination.h = clip->h;
+  }
+  SDL_RenderCopy(renderer, texture, clip, &destination);
+}
+
+void Texture::renderTo(const SDL_Rect* destination, const SDL_Rect* clip) {
+  if (destination == nullptr) {
+    return;
+  }
+  SDL_RenderCopy(renderer, texture, clip, destination);
+}
+
+void Texture::renderRotatedAt(int x, int y, double angle, const SDL_Rect* clip,
+                              const SDL_Point* centre, SDL_RendererFlip flip) {
+  SDL_Rect destination = {x, y, width, height};
+  if (clip != nullptr) {
+    destination.w = clip->w;
+    destination.h = clip->h;
+  }
+  SDL_RenderCopyEx(renderer, texture, clip, &destination, angle, centre, flip);
+}
+
+void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const SDL_Rect* clip,
+                              const SDL_Point* centre, SDL_RendererFlip flip) {
+  SDL_RenderCopyEx(renderer, texture, clip, destination, angle, centre, flip);
+}
+
+void Texture::setColor(Uint8 red, Uint8 green, Uint8 blue) {
+  SDL_SetTextureColorMod(texture, red, green, blue);
+}
+
+void Texture::setBlendMode(SDL_BlendMode blending) { SDL_SetTextureBlendMode(texture, blending); }
+
+void Texture::setAlpha(Uint8 alpha) { SDL_SetTextureAlphaMod(texture, alpha); }
+
+void Texture::setAsRenderTarget() { SDL_SetRenderTarget(renderer, texture); }
+
+bool Texture::lock() {
+  if (lockedPixels != nullptr) {
+    printf("Texture is already locked!\n");
+    return false;
+  }
+  if (SDL_LockTexture(texture, nullptr, &lockedPixels, &pitch) != 0) {
+    printf("Unable to lock texture! %s\n", SDL_GetError());
+    lockedPixels = nullptr;
+    return false;
+  }
+  pixelPitch = pitch / 4;
+  return true;
+}
+
+bool Texture::unlock() {
+  if (lockedPixels == nullptr) {
+    printf("Texture is not locked!\n");
+    return false;
+  }
+  SDL_UnlockTexture(texture);
+  lockedPixels = nullptr;
+  pitch = 0;
+  pixelPitch = 0;
+  return true;
+}
+
+void Texture::copyPixels(const uint32_t* source) {
+  if (lockedPixels == nullptr) {
+    printf("Texture is not locked!\n");
+    return;
+  }
+  pixels = static_cast<uint32_t*>(lockedPixels);
+  std::memcpy(pixels, source, static_cast<size_t>(pixelCount) * sizeof(uint32_t));
+}
+
+void Texture::copyPixelRect(const uint32_t* source, int x0, int y0, int x1, int y1) {
+  if (lockedPixels == nullptr) {
+    printf("Texture is not locked!\n");
+    return;
+  }
+  pixels = static_cast<uint32_t*>(lockedPixels);
+  if (y1 <= y0 || x1 <= x0) {
+    return;
+  }
+  const size_t rowBytes = static_cast<size_t>(x1 - x0) * sizeof(uint32_t);
+  for (int y = y0; y < y1; ++y) {
+    const size_t offset = static_cast<size_t>(y) * pixelPitch + x0;
+    std::memcpy(pixels + offset, source + offset, rowBytes);
+  }
+}
+
+void Texture::fillPixels(SDL_Color color) {
+  if (lockedPixels == nullptr) {
+    printf("Texture is not locked!\n");
+    return;
+  }
+  pixels = static_cast<uint32_t*>(lockedPixels);
+  const uint32_t value = SDL_MapRGBA(pixelFormat, color.r, color.g, color.b, color.a);
+  for (int i = 0; i < pixelCount; ++i) {
+    pixels[i] = value;
+  }
+}

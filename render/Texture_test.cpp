@@ -1,0 +1,283 @@
+#include "render/Texture.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Globals.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class TextureTest : public testing::Test {
+ protected:
+  SoftwareCanvas canvas{64, 64};
+  TempFolder folder;
+};
+
+TEST_F(TextureTest, ColourKeyTurnsOnlyOpaquePureCyanTransparent) {
+  struct Case {
+    const char* name;
+    uint32_t stored;
+    uint32_t readBack;
+  };
+  const Case cases[] = {
+      {"opaque cyan", Rgba(0, 255, 255, 255), Rgba(0, 255, 255, 0)},
+      {"cyan with alpha 254", Rgba(0, 255, 255, 254), Rgba(0, 255, 255, 254)},
+      {"almost cyan", Rgba(1, 255, 255, 255), Rgba(1, 255, 255, 255)},
+      {"transparent cyan", Rgba(0, 255, 255, 0), Rgba(0, 255, 255, 0)},
+      {"red", Rgba(255, 0, 0, 255), Rgba(255, 0, 0, 255)},
+  };
+  std::vector<uint32_t> image;
+  for (const Case& c : cases) {
+    image.push_back(c.stored);
+  }
+  Texture texture;
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("key.png", 5, 1, image)));
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(texture.getPixel32(i, 0), cases[i].readBack);
+  }
+}
+
+TEST_F(TextureTest, LoadedImageIsUnlockedAndReadable) {
+  Texture texture;
+  std::vector<uint32_t> image = {Rgba(10, 20, 30, 255), Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8),
+                                 Rgba(9, 10, 11, 12), Rgba(13, 14, 15, 16), Rgba(17, 18, 19, 20)};
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("img.png", 3, 2, image)));
+  EXPECT_EQ(texture.getLockedPixels(), nullptr);
+  EXPECT_NE(texture.texture, nullptr);
+  EXPECT_EQ(texture.getWidth(), 3);
+  EXPECT_EQ(texture.getHeight(), 2);
+  EXPECT_GE(texture.pixelPitch, 3);
+  EXPECT_EQ(texture.pixelCount, texture.pixelPitch * 2);
+  EXPECT_EQ(texture.getPixel32(0, 0), Rgba(10, 20, 30, 255));
+  EXPECT_EQ(texture.getPixel32(2, 1), Rgba(17, 18, 19, 20));
+  SDL_BlendMode mode;
+  SDL_GetTextureBlendMode(texture.texture, &mode);
+  EXPECT_EQ(mode, SDL_BLENDMODE_BLEND);
+}
+
+TEST_F(TextureTest, LoadedImageDrawsWithItsPixels) {
+  Texture texture;
+  std::vector<uint32_t> image = {Rgba(200, 0, 0, 255), Rgba(0, 200, 0, 255)};
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("two.png", 2, 1, image)));
+  texture.renderAt(5, 6);
+  EXPECT_EQ(canvas.Pixel(5, 6), Rgba(200, 0, 0, 255));
+  EXPECT_EQ(canvas.Pixel(6, 6), Rgba(0, 200, 0, 255));
+  SDL_Rect clip = {1, 0, 1, 1};
+  texture.renderRotatedAt(10, 10, 0.0, &clip, nullptr, SDL_FLIP_NONE);
+  EXPECT_EQ(canvas.Pixel(10, 10), Rgba(0, 200, 0, 255));
+  EXPECT_EQ(canvas.Pixel(11, 10), 0u);
+  SDL_Rect wide = {20, 20, 4, 1};
+  texture.renderRotatedTo(&wide, 0.0, nullptr, nullptr, SDL_FLIP_HORIZONTAL);
+  EXPECT_EQ(canvas.Pixel(20, 20), Rgba(0, 200, 0, 255));
+  EXPECT_EQ(canvas.Pixel(23, 20), Rgba(200, 0, 0, 255));
+}
+
+TEST_F(TextureTest, RenderToWithoutDestinationDrawsNothing) {
+  Texture texture;
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("one.png", 1, 1, {Rgba(255, 255, 255, 255)})));
+  ConsoleCapture console;
+  texture.renderTo(nullptr);
+  EXPECT_EQ(console.Take(), "");
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(canvas.Pixel(x, y), 0u);
+    }
+  }
+}
+
+TEST_F(TextureTest, MissingFileIsReportedAndFreesTheOldImage) {
+  Texture texture;
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("one.png", 1, 1, {Rgba(1, 1, 1, 255)})));
+  std::string missing = folder.Path("missing.png");
+  ConsoleCapture console;
+  EXPECT_FALSE(texture.loadFromFile(missing));
+  std::string printed = console.Take();
+  EXPECT_EQ(printed.rfind("Unable to load image " + missing + "! SDL_image Error: ", 0), 0u)
+      << printed;
+  EXPECT_EQ(printed.back(), '\n');
+  EXPECT_EQ(texture.texture, nullptr);
+  EXPECT_EQ(texture.getPixels(), nullptr);
+  EXPECT_EQ(texture.getWidth(), 0);
+  EXPECT_EQ(texture.pixelCount, 0);
+}
+
+TEST_F(TextureTest, RenderTargetHasNoPixelAccess) {
+  Texture target;
+  ConsoleCapture console;
+  ASSERT_TRUE(target.createBlank(32, 16, SDL_TEXTUREACCESS_TARGET));
+  EXPECT_EQ(console.Take(), "");
+  EXPECT_EQ(target.getWidth(), 32);
+  EXPECT_EQ(target.getHeight(), 16);
+  EXPECT_EQ(target.pixelPitch, 0);
+  EXPECT_EQ(target.getPitch(), 0);
+  EXPECT_EQ(target.pixelCount, 0);
+  EXPECT_EQ(target.getPixels(), nullptr);
+  EXPECT_EQ(target.getLockedPixels(), nullptr);
+}
+
+TEST_F(TextureTest, StreamingTextureRecordsItsPitch) {
+  Texture streaming;
+  ASSERT_TRUE(streaming.createBlank(10, 4, SDL_TEXTUREACCESS_STREAMING));
+  EXPECT_EQ(streaming.getPitch(), 40);
+  EXPECT_EQ(streaming.pixelPitch, 10);
+  EXPECT_EQ(streaming.pixelCount, 40);
+  EXPECT_EQ(streaming.getLockedPixels(), nullptr);
+}
+
+TEST_F(TextureTest, BlankTextureFailureLeavesFieldsUnchanged) {
+  Texture texture;
+  ConsoleCapture console;
+  EXPECT_FALSE(texture.createBlank(-1, 4, SDL_TEXTUREACCESS_STREAMING));
+  std::string printed = console.Take();
+  EXPECT_EQ(printed.rfind("Unable to create blank texture! SDL Error: ", 0), 0u) << printed;
+  EXPECT_EQ(texture.texture, nullptr);
+  EXPECT_EQ(texture.getWidth(), 0);
+}
+
+TEST_F(TextureTest, LockRules) {
+  Texture texture;
+  ASSERT_TRUE(texture.createBlank(4, 4, SDL_TEXTUREACCESS_STREAMING));
+  ConsoleCapture console;
+  EXPECT_TRUE(texture.lock());
+  void* first = texture.getLockedPixels();
+  EXPECT_NE(first, nullptr);
+  EXPECT_FALSE(texture.lock());
+  EXPECT_EQ(texture.getLockedPixels(), first);
+  EXPECT_TRUE(texture.unlock());
+  EXPECT_EQ(texture.getLockedPixels(), nullptr);
+  EXPECT_EQ(texture.getPitch(), 0);
+  EXPECT_EQ(texture.pixelPitch, 0);
+  EXPECT_FALSE(texture.unlock());
+  EXPECT_EQ(console.Take(), "Texture is already locked!\nTexture is not locked!\n");
+}
+
+TEST_F(TextureTest, PixelWritesNeedALock) {
+  Texture texture;
+  ASSERT_TRUE(texture.createBlank(4, 4, SDL_TEXTUREACCESS_STREAMING));
+  std::vector<uint32_t> source(16, 7);
+  ConsoleCapture console;
+  texture.copyPixels(source.data());
+  texture.copyPixelRect(source.data(), 0, 0, 4, 4);
+  texture.fillPixels(SDL_Color{1, 2, 3, 4});
+  EXPECT_EQ(console.Take(),
+            "Texture is not locked!\nTexture is not locked!\nTexture is not locked!\n");
+}
+
+TEST_F(TextureTest, RenderTargetCannotBeLocked) {
+  Texture target;
+  ASSERT_TRUE(target.createBlank(8, 8, SDL_TEXTUREACCESS_TARGET));
+  ConsoleCapture console;
+  EXPECT_FALSE(target.lock());
+  std::string printed = console.Take();
+  EXPECT_EQ(printed.rfind("Unable to lock texture! ", 0), 0u) << printed;
+  EXPECT_EQ(target.getLockedPixels(), nullptr);
+}
+
+// Uploads pixels through a lock and reads them back by drawing the texture.
+class UploadTest : public TextureTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(texture.createBlank(6, 5, SDL_TEXTUREACCESS_STREAMING));
+    texture.setBlendMode(SDL_BLENDMODE_NONE);
+    ASSERT_TRUE(texture.lock());
+    texture.fillPixels(SDL_Color{0, 0, 0, 255});
+    for (int i = 0; i < 30; ++i) {
+      source.push_back(Rgba(static_cast<uint32_t>(i + 1), 100, 0, 255));
+    }
+  }
+  // Unlocks, draws at (0, 0) and returns the drawn 6 x 5 pixels.
+  std::vector<uint32_t> Drawn() {
+    EXPECT_TRUE(texture.unlock());
+    texture.renderAt(0, 0);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        out.push_back(canvas.Pixel(x, y));
+      }
+    }
+    return out;
+  }
+  Texture texture;
+  std::vector<uint32_t> source;
+};
+
+TEST_F(UploadTest, CopyPixelRectCopiesExactlyTheRectangle) {
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;
+  };
+  const Case cases[] = {
+      {"inner rectangle", 1, 1, 4, 3},
+      {"single row", 0, 2, 6, 3},
+      {"single pixel", 5, 4, 6, 5},
+      {"whole texture", 0, 0, 6, 5},
+      {"empty width", 3, 0, 3, 5},
+      {"reversed rows", 0, 4, 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (texture.getLockedPixels() == nullptr) {
+      ASSERT_TRUE(texture.lock());
+      texture.fillPixels(SDL_Color{0, 0, 0, 255});
+    }
+    ASSERT_EQ(texture.pixelPitch, 6);
+    texture.copyPixelRect(source.data(), c.x0, c.y0, c.x1, c.y1);
+    std::vector<uint32_t> drawn = Drawn();
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+        uint32_t expected = inside ? source[static_cast<size_t>(y * 6 + x)] : Rgba(0, 0, 0, 255);
+        ASSERT_EQ(drawn[static_cast<size_t>(y * 6 + x)], expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(UploadTest, FillAndCopyCoverEveryPixel) {
+  texture.copyPixels(source.data());
+  EXPECT_EQ(Drawn(), source);
+  ASSERT_TRUE(texture.lock());
+  texture.fillPixels(SDL_Color{9, 8, 7, 255});
+  EXPECT_EQ(Drawn(), std::vector<uint32_t>(30, Rgba(9, 8, 7, 255)));
+}
+
+TEST_F(TextureTest, FreeIsIdempotent) {
+  Texture texture;
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("one.png", 1, 1, {Rgba(1, 1, 1, 255)})));
+  texture.free();
+  EXPECT_EQ(texture.texture, nullptr);
+  EXPECT_EQ(texture.getPixels(), nullptr);
+  texture.free();
+  EXPECT_EQ(texture.getWidth(), 0);
+  EXPECT_EQ(texture.getHeight(), 0);
+  EXPECT_EQ(texture.getPitch(), 0);
+  EXPECT_EQ(texture.pixelPitch, 0);
+  EXPECT_EQ(texture.pixelCount, 0);
+}
+
+TEST_F(TextureTest, ModulationAndRenderTargetSwitch) {
+  Texture target;
+  ASSERT_TRUE(target.createBlank(8, 8, SDL_TEXTUREACCESS_TARGET));
+  target.setAsRenderTarget();
+  EXPECT_EQ(SDL_GetRenderTarget(renderer), target.texture);
+  SDL_SetRenderTarget(renderer, nullptr);
+
+  Texture texture;
+  ASSERT_TRUE(texture.loadFromFile(folder.WritePng("w.png", 1, 1, {Rgba(255, 255, 255, 255)})));
+  texture.setColor(0, 255, 30);
+  texture.setAlpha(127);
+  texture.setBlendMode(SDL_BLENDMODE_ADD);
+  Uint8 r, g, b, a;
+  SDL_GetTextureColorMod(texture.texture, &r, &g, &b);
+  SDL_GetTextureAlphaMod(texture.texture, &a);
+  SDL_BlendMode mode;
+  SDL_GetTextureBlendMode(texture.texture, &mode);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(g, 255);
+  EXPECT_EQ(b, 30);
+  EXPECT_EQ(a, 127);
+  EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "tests/support/TestSupport.h"
+
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/Globals.h"
+
+ConsoleCapture::ConsoleCapture() {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  active = true;
+}
+
+ConsoleCapture::~ConsoleCapture() {
+  if (active) {
+    Take();
+  }
+}
+
+std::string ConsoleCapture::Take() {
+  if (!active) {
+    return "";
+  }
+  fflush(stdout);
+  active = false;
+  return testing::internal::GetCapturedStdout();
+}
+
+SoftwareCanvas::SoftwareCanvas(int width, int height) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    ADD_FAILURE() << "SDL_Init: " << SDL_GetError();
+  }
+  IMG_Init(IMG_INIT_PNG);
+  surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA8888);
+  canvasRenderer = SDL_CreateSoftwareRenderer(surface);
+  if (canvasRenderer == nullptr) {
+    ADD_FAILURE() << "SDL_CreateSoftwareRenderer: " << SDL_GetError();
+  }
+  renderer = canvasRenderer;
+  if (pixelFormat == nullptr) {
+    pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+  }
+  Problem = "0 errors";
+  Fill(0);
+}
+
+SoftwareCanvas::~SoftwareCanvas() {
+  if (renderer == canvasRenderer) {
+    renderer = nullptr;
+  }
+  SDL_DestroyRenderer(canvasRenderer);
+  SDL_FreeSurface(surface);
+  IMG_Quit();
+  SDL_Quit();
+}
+
+uint32_t SoftwareCanvas::Pixel(int x, int y) const {
+  const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
+  return reinterpret_cast<const uint32_t*>(row)[x];
+}
+
+void SoftwareCanvas::Fill(uint32_t rgba) { SDL_FillRect(surface, nullptr, rgba); }
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kivmotion-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  root = buffer.data();
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+}
+
+std::string TempFolder::Path(const std::string& name) const { return root + "/" + name; }
+
+std::string TempFolder::Write(const std::string& name, const std::string& content) const {
+  std::string path = Path(name);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << content;
+  return path;
+}
+
+std::string TempFolder::WritePng(const std::string& name, int width, int height,
+                                 const std::vector<uint32_t>& rgba) const {
+  std::string path = Path(name);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  SDL_Surface* image =
+      SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA8888);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
+    for (int x = 0; x < width; ++x) {
+      row[x] = rgba[static_cast<size_t>(y * width + x)];
+    }
+  }
+  if (IMG_SavePNG(image, path.c_str()) != 0) {
+    ADD_FAILURE() << "IMG_SavePNG: " << SDL_GetError();
+  }
+  SDL_FreeSurface(image);
+  return path;
+}

@@ -1,0 +1,69 @@
+// Helpers shared by the unit tests of every subsystem.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Captures everything printed to standard output (printf included) from its
+// construction until Take() or destruction.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  // Stops capturing and returns what was printed.
+  std::string Take();
+
+ private:
+  bool active = false;
+};
+
+// SDL on the dummy video driver with the software renderer drawing into a
+// surface: exact pixels, no display. Sets the process-wide renderer and
+// pixelFormat for the lifetime of the object and resets Problem.
+class SoftwareCanvas {
+ public:
+  explicit SoftwareCanvas(int width = 1024, int height = 768);
+  ~SoftwareCanvas();
+  SoftwareCanvas(const SoftwareCanvas&) = delete;
+  SoftwareCanvas& operator=(const SoftwareCanvas&) = delete;
+
+  // The RGBA8888 value of one pixel of the surface (after SDL_RenderPresent
+  // is not needed: the software renderer draws straight into it).
+  uint32_t Pixel(int x, int y) const;
+  // Fills the whole surface with one RGBA8888 value.
+  void Fill(uint32_t rgba);
+
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* canvasRenderer = nullptr;
+};
+
+// RGBA8888 value of four channels.
+constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return (r << 24) | (g << 16) | (b << 8) | a;
+}
+
+// A scratch folder under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // Full path of a file in the folder ("<folder>/<name>").
+  std::string Path(const std::string& name) const;
+  // Writes a text file (creating sub-folders) and returns its full path.
+  std::string Write(const std::string& name, const std::string& content) const;
+  // Writes a PNG image of RGBA8888 pixels and returns its full path.
+  std::string WritePng(const std::string& name, int width, int height,
+                       const std::vector<uint32_t>& rgba) const;
+
+  std::string root;
+};
