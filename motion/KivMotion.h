@@ -1,0 +1,57 @@
+// KivMotion: the loaded content of one KivMotion text file.
+//
+// Holds the sprite sheet, the part table, the animations with their keys and
+// the dictionary from prefixed animation names to animation numbers. Filled by
+// Load_TXT; afterwards read-only except for each animation's speed, offset and
+// simpleDraw. Never copied: players refer to it by pointer, and it must
+// outlive them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "math/Vector2.h"
+#include "motion/KivAnimation.h"
+#include "motion/SpritePart.h"
+#include "render/Texture.h"
+
+class KivMotion {
+ public:
+  KivMotion();
+  ~KivMotion();
+  KivMotion(const KivMotion&) = delete;
+  KivMotion& operator=(const KivMotion&) = delete;
+
+  // Empties the object and frees the sheet texture.
+  void Reset();
+  // Reads a KivMotion text file; the load scale multiplies every pixel length
+  // (x by scale.x, y by scale.y). True when the whole file was read; on false
+  // the reason is in Problem.
+  bool Load_TXT(std::string filename, Vector2 scale);
+  // The number stored for prefix + name; prints a message and returns 0 when
+  // there is none.
+  int32_t GetAnimationIndex(std::string sheetPrefix, std::string animationName);
+  // Turns a scale designed for 800 x 600 into one for the given screen size.
+  void ScaleToScreen(Vector2& v, int32_t screenWidth, int32_t screenHeight);
+
+  // Appends the pieces of line between delimiters to pieces.
+  void Split(const std::string& line, char delimiter, std::vector<std::string>& pieces);
+  // The file name without folders and without its extension.
+  std::string GetBaseName(std::string path);
+  // In place: name becomes its base name, extension the text from the last
+  // dot on (dot included), or empty.
+  void SplitFileName(std::string& name, std::string& extension);
+
+  Texture sheet;                 // the sprite sheet; owned
+  int32_t part_count = 0;        // number of part slots
+  int32_t max_rig_parts = 0;     // largest part count of one rig in the file
+  int32_t total_animations = 0;  // animations 0 .. total_animations - 1 are in use
+  std::vector<SpritePart> parts;          // part_count entries, by file-wide slot
+  std::vector<KivAnimation> animations;   // as many as the file declares
+  std::unordered_map<std::string, int32_t> dictionary;  // prefix + name -> number
+};
+
+// True when a status query of the file system for the path succeeds.
+bool FileExists(std::string path);

@@ -1,0 +1,57 @@
+// KivPlayer: one animated character.
+//
+// Plays one animation at a time of a loaded KivMotion: selects it by name
+// under the player's sheet prefix, advances its clock each Update and poses
+// every part slot into a Final record, and draws that pose back to front,
+// as rotated rectangles through SDL and as distorted quads through the shared
+// SpriteDistort.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "math/Vector2.h"
+#include "motion/KivMotion.h"
+#include "playback/Final.h"
+#include "render/SpriteDistort.h"
+
+class KivPlayer {
+ public:
+  KivPlayer() = default;
+  KivPlayer(std::string sheetName, Vector2 position, KivMotion* motion,
+            SpriteDistort* spriteDistort);
+  ~KivPlayer();
+
+  // Binds the player to a motion and a renderer (neither owned; both must
+  // outlive the player) and resets it.
+  void Init(std::string sheetName, Vector2 position, KivMotion* motion,
+            SpriteDistort* spriteDistort);
+  // The index of an animation under this player's prefix; "none" gives 0.
+  int FindAnimation(std::string name);
+  // Selects an animation by name and starts it from its first key; "none"
+  // stops playing.
+  void PlayAnimation(std::string name, bool flip);
+  // Restarts the selected animation (play true) or stops playing.
+  void Replay(bool flip, bool play);
+  // Advances the clock by playSpeed * speed * 1000/60 ms and poses every slot.
+  void Update();
+  // Draws the pose onto the renderer's current target.
+  void Draw();
+  // Empties finals.
+  void Clear();
+
+  Vector2 position;          // where character space (0, 0) lands on the target, pixels
+  std::string sheetName;     // prefix of this character's animation names
+  int animationIndex = 0;
+  float playSpeed = 1.0f;
+  bool finished = false;     // a play-once animation has passed its last key
+  bool flip = false;         // mirrored horizontally about the origin
+  bool playing = false;
+  float timer = 0;           // milliseconds since the animation started
+  int slotCount = 0;         // part slots of the selected animation
+  int key1 = 0;              // key at or before timer
+  int key2 = 1;              // key after key1
+  std::vector<Final> finals; // max_rig_parts + 1 records
+  SpriteDistort* spriteDistort = nullptr;  // not owned
+  KivMotion* motion = nullptr;             // not owned
+};

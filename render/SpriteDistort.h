@@ -1,0 +1,97 @@
+// SpriteDistort: a software renderer of sprite-sheet rectangles drawn as
+// quads whose four corners may be placed freely.
+//
+// Quads are split into two triangles and filled into a CPU surface with
+// bilinear sampling; only texels whose alpha passes the threshold are written
+// (no blending). Drawing happens in batches: Begin opens one on a sheet and
+// clears what the last batch left, the draws add quads, End uploads the
+// touched (dirty) rectangle and draws it onto the renderer's current target
+// with the surface's centre at the given position. The surface and drawing
+// state are shared by all objects of the class and are not reentrant.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+
+#include "math/Vector2.h"
+#include "render/Texture.h"
+
+class SpriteDistort {
+ public:
+  // Flip flags: bit 0 swaps u0 and u1, bit 1 swaps v0 and v1.
+  static constexpr int HorizontalFlip = 1;
+  static constexpr int VerticalFlip = 2;
+
+  // One corner of the triangle being filled: surface pixel coordinates and
+  // sheet coordinates normalised to 0..1 over the whole sheet.
+  struct Vertex {
+    float x, y, u, v;
+  };
+  // Area of the surface touched since Begin; empty is {width, height, 0, 0}.
+  struct DirtyRect {
+    int left, top, right, bottom;
+  };
+
+  SpriteDistort();
+  ~SpriteDistort();
+  SpriteDistort(const SpriteDistort&) = delete;
+  SpriteDistort& operator=(const SpriteDistort&) = delete;
+
+  // Sizes the surface (allocated once) and its streaming output texture;
+  // needs the renderer. The sheet may be null.
+  void Init(int width, int height, Texture* sheet);
+  // Opens a batch on a sheet (not owned; must live until End). Does nothing
+  // while a batch is open.
+  void Begin(Texture* sheet);
+  // Adds the source rectangle at (x, y), scaled, turned by angle radians
+  // (clockwise) about (x, y) + pivot * scale, with its corners pushed by the
+  // offsets (x1, y1) top-left .. (x4, y4) bottom-left. alpha is ignored.
+  void Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY, float scaleX,
+            float scaleY, float angle, int x1, int y1, int x2, int y2, int x3, int y3, int x4,
+            int y4, float alpha, int flip);
+  void Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY, float scaleX,
+            float scaleY, float angle, float alpha, int flip);
+  // Pivot at the middle of the sheet (sheet size * pivotFraction).
+  void Draw(SDL_Rect source, float x, float y, float scaleX, float scaleY, float angle,
+            float alpha, int flip);
+  // Adds the source rectangle mapped onto four corners (top-left, top-right,
+  // bottom-right, bottom-left), given relative to the surface's centre.
+  void TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vector2 p3, Vector2 p4,
+                       float alpha, int flip);
+  // Uploads the batch and draws it with the surface's centre at
+  // ((int)x, (int)y) of the current target; closes the batch.
+  void End(float x, float y);
+  // Releases the surface and the output texture; safe to call again.
+  void Free();
+
+  void SetBlendMode(SDL_BlendMode blending);
+  void SetColor(SDL_Color color);
+  // The fill writes a texel only if its alpha is greater than this (212 at
+  // start; players set 223).
+  static void SetAlphaThreshold(uint8_t threshold);
+
+  // Fills the class-wide triangle into the surface.
+  static void FillTriangle();
+  static float BeginLeftSection();
+  static float BeginRightSection();
+
+  Vector2 pivotFraction;
+  bool begun = false;
+  Vector2 quad[4];
+  float textureRect[4] = {0, 0, 0, 0};  // u0, v0, u1, v1
+  Vector2 origin;                       // centre of the surface
+  SDL_Rect sourceRect = {0, 0, 0, 0};
+  Texture outputTexture;
+
+  // ---- Class-wide state ------------------------------------------------------
+  static int bufferWidth;
+  static int bufferHeight;
+  static uint32_t* pixelBuffer;  // bufferWidth * bufferHeight RGBA8888 pixels; owned
+  static Texture* spriteSheet;   // sheet of the current batch; not owned
+  static const uint32_t* sheetPixels;
+  static int sheetPitch;
+  static DirtyRect dirtyRect;
+  static uint8_t alphaThreshold;
+  static Vertex triangle[3];
+};
