@@ -1,0 +1,159 @@
+"""Runs kivmotion-demo as a user meets it: in a real X window under Xvfb.
+
+Each test gets a fresh Xvfb server and a copy of the demo's data folder, and
+every process it starts is killed when the test ends, whatever happens.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from PIL import Image
+from Xlib import X, Xatom, display as xdisplay, protocol
+
+SOURCE_DIR = os.environ.get(
+    "KIVMOTION_SOURCE_DIR",
+    os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+DEMO = os.environ.get("KIVMOTION_DEMO", "")
+DATA_DIR = os.environ.get("KIVMOTION_DATA_DIR", os.path.join(SOURCE_DIR, "data"))
+WINDOW_TITLES = ("SDL Game", "Game Window - ")
+
+
+class Xvfb:
+    """An X server of its own on a free display number."""
+
+    def __init__(self, width=1280, height=1024):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            self.process.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.x = xdisplay.Display(self.name)
+
+    def close(self):
+        try:
+            self.x.close()
+        except Exception:
+            pass
+        self.process.kill()
+        self.process.wait()
+
+    def find_window(self, timeout=10.0):
+        """The demo's top-level window, once it is mapped."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for child in self.x.screen().root.query_tree().children:
+                try:
+                    name = child.get_wm_name() or ""
+                    mapped = child.get_attributes().map_state == X.IsViewable
+                except Exception:
+                    continue
+                if mapped and name.startswith(WINDOW_TITLES):
+                    return child
+            time.sleep(0.05)
+        return None
+
+    def screenshot(self, window):
+        """The window's client area as an RGB image."""
+        geometry = window.get_geometry()
+        raw = window.get_image(0, 0, geometry.width, geometry.height,
+                               X.ZPixmap, 0xFFFFFFFF)
+        return Image.frombytes("RGB", (geometry.width, geometry.height),
+                               raw.data, "raw", "BGRX")
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True,
+                       env=dict(os.environ, DISPLAY=self.name), timeout=10)
+
+    def hold_key(self, window, key, seconds):
+        """Presses a key for a while, as a user holds it."""
+        self.xdotool("windowfocus", "--sync", str(window.id))
+        self.xdotool("keydown", key)
+        time.sleep(seconds)
+        self.xdotool("keyup", key)
+
+    def request_close(self, window):
+        """Asks the window to close, as a window manager's close button does."""
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(
+            window=window, client_type=protocols,
+            data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        self.x.flush()
+
+
+class Demo:
+    """One run of kivmotion-demo with a data folder as working directory."""
+
+    def __init__(self, data_dir, env=None):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [DEMO], cwd=data_dir, env=env, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, start_new_session=True)
+        self.output = ""
+        self.seconds = None
+
+    def wait(self, timeout=30.0):
+        """Exit status; the console text is in self.output afterwards."""
+        try:
+            out, _ = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise
+        self.seconds = time.monotonic() - self.started
+        self.output = out.decode("utf-8", "replace")
+        return self.process.returncode
+
+    def kill(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.communicate()
+
+
+class DemoTestCase(unittest.TestCase):
+    """A test with its own X server and its own copy of data/."""
+
+    def setUp(self):
+        if not DEMO or not os.path.exists(DEMO):
+            self.fail("set KIVMOTION_DEMO to the kivmotion-demo executable")
+        self.temp = tempfile.mkdtemp(prefix="kivmotion-e2e-")
+        self.data = os.path.join(self.temp, "data")
+        shutil.copytree(DATA_DIR, self.data)
+        self.xvfb = Xvfb()
+        self.addCleanup(self.xvfb.close)
+        self.addCleanup(shutil.rmtree, self.temp, True)
+        self.demos = []
+
+    def tearDown(self):
+        for demo in self.demos:
+            demo.kill()
+
+    def start_demo(self, **extra_env):
+        env = dict(os.environ, DISPLAY=self.xvfb.name)
+        for key in ("SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"):
+            env.pop(key, None)
+        env.update(extra_env)
+        demo = Demo(self.data, env)
+        self.demos.append(demo)
+        return demo
+
+    def start_window(self, **extra_env):
+        demo = self.start_demo(**extra_env)
+        window = self.xvfb.find_window()
+        if window is None:
+            demo.kill()
+            self.fail("no demo window appeared; output:\n" + demo.output)
+        return demo, window

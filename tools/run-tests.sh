@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test: the unit tests, the end-to-end tests
+# of the demo under Xvfb (with one run under valgrind), each benchmark once,
+# then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the loader's fuzzer for 60 seconds.
+#
+#   tools/run-tests.sh            everything (what CI runs)
+#   tools/run-tests.sh --quick    the plain build's tests only
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=false
+for arg in "$@"; do
+  case "$arg" in
+    --quick) quick=true ;;
+    *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
+  esac
+done
+
+tools/setup-deps.sh
+jobs=$(nproc)
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "Build (build/)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVMOTION_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build -j"$jobs"
+
+step "Unit tests and benchmark smoke runs"
+ctest --test-dir build --output-on-failure -j"$jobs" -L 'unit|bench'
+
+step "End-to-end tests (Xvfb, valgrind)"
+ctest --test-dir build --output-on-failure -L e2e
+
+if $quick; then
+  exit 0
+fi
+
+step "Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)"
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKIVMOTION_SANITIZE=address,undefined \
+  -DKIVMOTION_BUILD_BENCHMARKS=OFF -DKIVMOTION_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-sanitize -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
+
+if [[ -x tests/fuzz/run.sh ]]; then
+  step "Fuzzing the loader for 60 seconds"
+  tests/fuzz/run.sh 60
+fi
+
+step "All tests passed"
