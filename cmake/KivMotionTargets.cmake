@@ -20,7 +20,10 @@ endfunction()
 function(kivmotion_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  add_library(KivMotion::${name} ALIAS ${name})
+  # Users of the installed package see KivMotion::math, KivMotion::render, ...
+  string(REPLACE "kivmotion_" "" short ${name})
+  set_target_properties(${name} PROPERTIES EXPORT_NAME ${short})
+  add_library(KivMotion::${short} ALIAS ${name})
   kivmotion_defaults(${name})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
