@@ -1,1 +1,300 @@
-// Implemented in the playback work.
+// KivPlayer: selection, the per-frame pose update and the pose draw.
+//
+// Index
+//   [SECTION] Construction and Init
+//   [SECTION] Selection
+//   [SECTION] Update: clock, key pair and one Final per slot
+//   [SECTION] Draw: back to front, rectangles through SDL, quads batched
+//
+// Every float operation below is written in the order the pose is defined
+// by, one operation at a time; the build turns off contraction so that the
+// compiler cannot fuse multiplies and adds and change the last bit.
+#include "playback/KivPlayer.h"
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+// Milliseconds per update at unit speed: 1000/60 rounded to single precision.
+static constexpr float kStepMilliseconds = 16.666666f;
+// A part at or below this opacity is drawn through SDL, whose alpha
+// modulation shows it; the quad fill writes texels opaque or not at all.
+static constexpr double kQuadAlphaLimit = 0.88;
+// Below this opacity a part is not drawn at all.
+static constexpr float kHiddenAlpha = 0.02f;
+// The span used when two keys share one time, so that the fraction stays finite.
+static constexpr float kSmallestSpan = 0.0001f;
+// Radians to SDL's degrees.
+static constexpr float kDegreesPerRadian = 57.29578f;
+// The alpha threshold of the quad fill while players draw.
+static constexpr uint8_t kPlayerAlphaThreshold = 223;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Construction and Init
+// ---------------------------------------------------------------------------
+
+KivPlayer::KivPlayer(std::string sheetName, Vector2 position, KivMotion* motion,
+                     SpriteDistort* spriteDistort) {
+  Init(std::move(sheetName), position, motion, spriteDistort);
+}
+
+KivPlayer::~KivPlayer() { Clear(); }
+
+void KivPlayer::Init(std::string sheetName, Vector2 position, KivMotion* motion,
+                     SpriteDistort* spriteDistort) {
+  animationIndex = 0;
+  slotCount = 0;
+  key1 = 0;
+  key2 = 1;
+  timer = 0;
+  playSpeed = 1.0f;
+  finals.clear();
+  finished = false;
+  playing = false;
+  flip = false;
+  this->sheetName = std::move(sheetName);
+  this->position = position;
+  this->spriteDistort = spriteDistort;
+  SpriteDistort::SetAlphaThreshold(kPlayerAlphaThreshold);
+  this->motion = motion;
+  finals.resize(static_cast<size_t>(motion->max_rig_parts) + 1);
+  // A record no update has written yet draws nothing and points at itself,
+  // so that a draw reaching it before its first update stays inside finals.
+  for (size_t i = 0; i < finals.size(); ++i) {
+    finals[i].order = static_cast<int>(i);
+    finals[i].hidden = true;
+  }
+  for (int32_t i = 0; i < motion->total_animations; ++i) {
+    motion->animations[static_cast<size_t>(i)].simpleDraw = true;
+  }
+}
+
+void KivPlayer::Clear() { finals.clear(); }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Selection
+// ---------------------------------------------------------------------------
+
+int KivPlayer::FindAnimation(std::string name) {
+  if (name == "none") {
+    return 0;
+  }
+  return motion->GetAnimationIndex(sheetName, std::move(name));
+}
+
+// True when the index is one of the motion's animations in use. An empty
+// motion has none: the lookup's fallback 0 then names nothing.
+static bool NamesAnimationInUse(const KivMotion& motion, int index) {
+  return index >= 0 && index < motion.total_animations;
+}
+
+// Starts the player's selected animation from its first key.
+static void StartSelected(KivPlayer& player, bool flip) {
+  const KivAnimation& animation =
+      player.motion->animations[static_cast<size_t>(player.animationIndex)];
+  player.slotCount = animation.endPart - animation.firstPart;
+  player.flip = flip;
+  player.playing = true;
+  // A play-once animation that ended earlier must not hold the new selection
+  // on its last pose.
+  player.finished = false;
+  player.key1 = 0;
+  player.key2 = 1;
+  player.timer = 0;
+}
+
+void KivPlayer::PlayAnimation(std::string name, bool flip) {
+  if (name == "none") {
+    playing = false;
+    return;
+  }
+  const int index = motion->GetAnimationIndex(sheetName, std::move(name));
+  if (!NamesAnimationInUse(*motion, index)) {
+    // The lookup has printed its message; with no animation in use there is
+    // nothing to play.
+    playing = false;
+    return;
+  }
+  animationIndex = index;
+  StartSelected(*this, flip);
+}
+
+void KivPlayer::Replay(bool flip, bool play) {
+  if (!play || !NamesAnimationInUse(*motion, animationIndex)) {
+    playing = false;
+    return;
+  }
+  StartSelected(*this, flip);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Update: clock, key pair and one Final per slot
+// ---------------------------------------------------------------------------
+
+// Writes the pose of one slot between its keys k1 and k2 at fraction t.
+static void PoseSlot(const KivAnimation& animation, const SpritePart* parts, bool flip,
+                     const Key& k1, const Key& k2, float t, Final& f) {
+  f.order = k1.order;
+  if (!k1.active) {
+    f.hidden = true;
+    return;
+  }
+  f.hidden = false;
+  f.part = k1.part;
+  const SpritePart& part = parts[f.part];
+
+  f.alpha = Lerp(k1.alpha, k2.alpha, t);
+  if (f.alpha < kHiddenAlpha) {
+    f.hidden = true;
+    return;
+  }
+  if (f.alpha > 1.0f) {
+    f.alpha = 1.0f;
+  }
+
+  Vector2 pos = Lerp(k1.position, k2.position, t);
+  const float r = Lerp(k1.rotation, k2.rotation, t);
+  const Vector2 scale = Lerp(k1.scale, k2.scale, t);
+
+  const bool quad = !animation.simpleDraw && static_cast<double>(f.alpha) > kQuadAlphaLimit;
+  if (!quad) {
+    f.simpleDraw = true;
+    if (!flip) {
+      pos.x = part.localPoints[0].x * scale.x + pos.x;
+      pos.y = part.localPoints[0].y * scale.y + pos.y;
+      pos += animation.offset;
+      f.rotation = r;
+      f.center = Vector2(part.pivot.x * scale.x, part.pivot.y * scale.y);
+    } else {
+      pos.x = -pos.x;
+      pos.x = (-part.localPoints[1].x) * scale.x + pos.x;
+      pos.y = part.localPoints[0].y * scale.y + pos.y;
+      pos += animation.offset;
+      f.rotation = -r;
+      f.center = Vector2(part.localPoints[1].x * scale.x, part.pivot.y * scale.y);
+    }
+    f.position = pos;
+    f.scale = scale;
+    return;
+  }
+
+  // The corner offsets only matter to the quad form.
+  f.simpleDraw = false;
+  pos += animation.offset;
+  float c = 1.0f;
+  float s = 0.0f;
+  const bool turned = r != 0.0f;
+  if (turned) {
+    c = Cos(r);
+    s = Sin(r);
+  }
+  for (int j = 0; j < 4; ++j) {
+    const Vector2 cj(part.localPoints[j].x * scale.x, part.localPoints[j].y * scale.y);
+    Vector2 corner;
+    if (turned) {
+      corner = Vector2(cj.x * c + pos.x - cj.y * s, cj.x * s + pos.y + cj.y * c);
+    } else {
+      corner = Vector2(pos.x + cj.x, pos.y + cj.y);
+    }
+    Vector2 o = k1.vertexOffsets[j];
+    if (o != k2.vertexOffsets[j]) {
+      o = Lerp(o, k2.vertexOffsets[j], t);
+    }
+    corner += o;
+    if (flip) {
+      corner.x = -corner.x;
+    }
+    f.corners[j] = corner;
+  }
+}
+
+void KivPlayer::Update() {
+  if (finished || !playing) {
+    return;
+  }
+  const KivAnimation& animation = motion->animations[static_cast<size_t>(animationIndex)];
+  int t1 = animation.keyTimes[static_cast<size_t>(key1)];
+  int t2 = animation.keyTimes[static_cast<size_t>(key2)];
+  timer = playSpeed * animation.speed * kStepMilliseconds + timer;
+  if (timer > static_cast<float>(t2)) {
+    key1 = key2;
+    key2 = key2 + 1;
+    if (key2 >= animation.keyCount) {
+      if (animation.looping) {
+        key1 = 0;
+        key2 = 1;
+        timer = 0;
+      } else {
+        key2 = animation.keyCount - 1;
+        finished = true;
+      }
+    }
+    t1 = animation.keyTimes[static_cast<size_t>(key1)];
+    t2 = animation.keyTimes[static_cast<size_t>(key2)];
+  }
+  if (static_cast<float>(t1) > timer) {
+    printf("Error: somehow timer is less than t1 - check code for bugs\n");
+  }
+  // Widened so that key times far apart cannot overflow the difference.
+  float span = static_cast<float>(static_cast<int64_t>(t2) - static_cast<int64_t>(t1));
+  if (span <= 0.0f) {
+    span = kSmallestSpan;
+  }
+  const float t = (timer - static_cast<float>(t1)) / span;
+
+  const SpritePart* parts = motion->parts.data();
+  for (int i = 0; i < slotCount; ++i) {
+    const std::vector<Key>& track = animation.keys[static_cast<size_t>(i)];
+    PoseSlot(animation, parts, flip, track[static_cast<size_t>(key1)],
+             track[static_cast<size_t>(key2)], t, finals[static_cast<size_t>(i)]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Draw: back to front, rectangles through SDL, quads batched
+// ---------------------------------------------------------------------------
+
+// True when the float converts to int without leaving int's range (NaN fails).
+static bool FitsInt(float v) { return v > -2147483648.0f && v < 2147483648.0f; }
+
+void KivPlayer::Draw() {
+  if (!playing) {
+    return;
+  }
+  Texture& sheet = motion->sheet;
+  const SDL_RendererFlip flipValue = flip ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE;
+  for (int i = 0; i < slotCount; ++i) {
+    const Final& f = finals[static_cast<size_t>(finals[static_cast<size_t>(i)].order)];
+    if (f.hidden) {
+      continue;
+    }
+    const SpritePart& part = motion->parts[static_cast<size_t>(f.part)];
+    if (!(f.simpleDraw || static_cast<double>(f.alpha) <= kQuadAlphaLimit)) {
+      spriteDistort->Begin(&sheet);
+      spriteDistort->TransformedDraw(part.rect, f.corners[0], f.corners[1], f.corners[2],
+                                     f.corners[3], f.alpha, 0);
+      continue;
+    }
+    // Quads drawn before this part must end up behind it.
+    spriteDistort->End(position.x, position.y);
+    const float modulation = f.alpha * 255.0f;
+    const Vector2 pos = f.position + position;
+    const float width = part.size.x * f.scale.x;
+    const float height = part.size.y * f.scale.y;
+    // Keys far outside the screen (or extrapolated past the float range)
+    // would make the integer rectangle meaningless; such a part is skipped.
+    if (!FitsInt(modulation) || !FitsInt(pos.x) || !FitsInt(pos.y) || !FitsInt(width) ||
+        !FitsInt(height) || !FitsInt(f.center.x) || !FitsInt(f.center.y)) {
+      continue;
+    }
+    sheet.setAlpha(static_cast<Uint8>(static_cast<int>(modulation)));
+    const SDL_Point center = {static_cast<int>(f.center.x), static_cast<int>(f.center.y)};
+    const SDL_Rect dest = {static_cast<int>(pos.x), static_cast<int>(pos.y),
+                           static_cast<int>(width), static_cast<int>(height)};
+    const float degrees = f.rotation * kDegreesPerRadian;
+    sheet.renderRotatedTo(&dest, static_cast<double>(degrees), &part.rect, &center, flipValue);
+  }
+  spriteDistort->End(position.x, position.y);
+}

@@ -23,35 +23,42 @@ class KivPlayer {
   ~KivPlayer();
 
   // Binds the player to a motion and a renderer (neither owned; both must
-  // outlive the player) and resets it.
+  // outlive the player) and resets it: idle, play speed 1, finals sized to
+  // the motion's largest rig plus one, every animation of the motion marked
+  // for rectangle drawing, and the quad fill's alpha threshold set to 223.
   void Init(std::string sheetName, Vector2 position, KivMotion* motion,
             SpriteDistort* spriteDistort);
   // The index of an animation under this player's prefix; "none" gives 0.
   int FindAnimation(std::string name);
-  // Selects an animation by name and starts it from its first key; "none"
-  // stops playing.
+  // Selects an animation by name and starts it from its first key, also after
+  // a play-once animation has finished; "none" stops playing. A name not in
+  // the dictionary prints the lookup's message and plays animation 0; a
+  // motion with no animation in use leaves the player idle.
   void PlayAnimation(std::string name, bool flip);
-  // Restarts the selected animation (play true) or stops playing.
+  // Restarts the selected animation from its first key (play true) or stops
+  // playing; with no animation in use the player stays idle.
   void Replay(bool flip, bool play);
-  // Advances the clock by playSpeed * speed * 1000/60 ms and poses every slot.
+  // Advances the clock by playSpeed * speed * 1000/60 ms, moves the key pair
+  // on by at most one key and poses every slot into finals. Allocates nothing.
   void Update();
-  // Draws the pose onto the renderer's current target.
+  // Draws the pose back to front onto the renderer's current target, with
+  // character space (0, 0) at position. Allocates nothing.
   void Draw();
-  // Empties finals.
+  // Empties finals; Init must run again before the next Update or Draw.
   void Clear();
 
-  Vector2 position;          // where character space (0, 0) lands on the target, pixels
-  std::string sheetName;     // prefix of this character's animation names
+  Vector2 position;       // where character space (0, 0) lands on the target, pixels
+  std::string sheetName;  // prefix of this character's animation names
   int animationIndex = 0;
   float playSpeed = 1.0f;
-  bool finished = false;     // a play-once animation has passed its last key
-  bool flip = false;         // mirrored horizontally about the origin
+  bool finished = false;  // a play-once animation has passed its last key
+  bool flip = false;      // mirrored horizontally about the origin
   bool playing = false;
-  float timer = 0;           // milliseconds since the animation started
-  int slotCount = 0;         // part slots of the selected animation
-  int key1 = 0;              // key at or before timer
-  int key2 = 1;              // key after key1
-  std::vector<Final> finals; // max_rig_parts + 1 records
+  float timer = 0;                         // milliseconds since the animation started
+  int slotCount = 0;                       // part slots of the selected animation
+  int key1 = 0;                            // key at or before timer
+  int key2 = 1;                            // key after key1
+  std::vector<Final> finals;               // max_rig_parts + 1 records
   SpriteDistort* spriteDistort = nullptr;  // not owned
   KivMotion* motion = nullptr;             // not owned
 };

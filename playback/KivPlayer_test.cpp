@@ -1,0 +1,586 @@
+// Tests of KivPlayer: the clock and key pair, the pose of one slot, selection,
+// and drawing a pose on SDL's software renderer with small hand-made sheets.
+//
+// Motions are built by filling their tables directly: a few parts, a few
+// animations under the prefix "Sheet", every key of a slot drawing the part
+// of the same number with the slot's own number as its order.
+#include "playback/KivPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "tests/support/TestSupport.h"
+
+// ---------------------------------------------------------------------------
+// Allocation count: every operator new of the test program goes through here,
+// so a test can see whether the per-frame calls allocate.
+// ---------------------------------------------------------------------------
+static long allocationCount = 0;
+
+void* operator new(size_t size) {
+  ++allocationCount;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+    return memory;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+
+namespace {
+
+const std::string kPrefix = "Sheet";
+const char* const kNotFound = "\nAnimation not found in dictionary.\n";
+const char* const kTimerDiagnostic = "Error: somehow timer is less than t1 - check code for bugs\n";
+
+// A part whose picture is rect, with its pivot at pivot from the picture's
+// top-left corner and the given size at the load scale.
+SpritePart MakePart(SDL_Rect rect, Vector2 pivot, Vector2 size) {
+  SpritePart part;
+  part.rect = rect;
+  part.pivot = pivot;
+  part.size = size;
+  part.localPoints[0] = Vector2(-pivot.x, -pivot.y);
+  part.localPoints[1] = Vector2(size.x - pivot.x, -pivot.y);
+  part.localPoints[2] = Vector2(size.x - pivot.x, size.y - pivot.y);
+  part.localPoints[3] = Vector2(-pivot.x, size.y - pivot.y);
+  return part;
+}
+
+void AddPart(KivMotion& motion, SDL_Rect rect, Vector2 pivot, Vector2 size) {
+  motion.parts.push_back(MakePart(rect, pivot, size));
+  motion.part_count = static_cast<int32_t>(motion.parts.size());
+}
+
+// Adds an animation of `slots` slots with one key per time; every key is
+// active, opaque, unscaled and unturned at (0, 0). Returns its number.
+int AddAnimation(KivMotion& motion, const std::string& name, std::vector<int32_t> times,
+                 bool looping, int slots) {
+  KivAnimation animation;
+  animation.name = name;
+  animation.keyCount = static_cast<int32_t>(times.size());
+  animation.keyTimes = times;
+  animation.looping = looping;
+  animation.firstPart = 0;
+  animation.endPart = slots;
+  animation.keys.resize(static_cast<size_t>(motion.part_count));
+  for (int slot = 0; slot < motion.part_count; ++slot) {
+    for (size_t k = 0; k < times.size(); ++k) {
+      Key key;
+      key.part = slot;
+      key.order = slot;
+      key.scale = Vector2(1, 1);
+      key.alpha = 1;
+      key.active = true;
+      animation.keys[static_cast<size_t>(slot)].push_back(key);
+    }
+  }
+  const int number = static_cast<int>(motion.animations.size());
+  motion.animations.push_back(animation);
+  motion.total_animations = number + 1;
+  motion.dictionary[kPrefix + name] = number;
+  if (slots > motion.max_rig_parts) {
+    motion.max_rig_parts = slots;
+  }
+  return number;
+}
+
+Key& KeyOf(KivMotion& motion, int animation, int slot, int key) {
+  return motion.animations[static_cast<size_t>(animation)]
+      .keys[static_cast<size_t>(slot)][static_cast<size_t>(key)];
+}
+
+void UpdateTimes(KivPlayer& player, int count) {
+  for (int i = 0; i < count; ++i) {
+    player.Update();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Clock, keys and the pose of one slot (no drawing, so no SDL)
+// ---------------------------------------------------------------------------
+
+class PlayerUpdateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Pivots at the top-left corner: a rectangle's position is its pivot's.
+    for (int i = 0; i < 3; ++i) {
+      AddPart(motion, SDL_Rect{0, 0, 2, 2}, Vector2(0, 0), Vector2(2, 2));
+    }
+  }
+  // Binds the player and selects the animation, which plays in the quad form
+  // wherever its opacity allows when quads is true.
+  void Play(int animation, bool flip = false, bool quads = false) {
+    player.Init(kPrefix, Vector2(0, 0), &motion, &distort);
+    motion.animations[static_cast<size_t>(animation)].simpleDraw = !quads;
+    player.PlayAnimation(motion.animations[static_cast<size_t>(animation)].name, flip);
+  }
+
+  KivMotion motion;
+  SpriteDistort distort;
+  KivPlayer player;
+};
+
+TEST_F(PlayerUpdateTest, TwoKeyClockReachesTheMidpointAndTheLastKey) {
+  struct Case {
+    const char* name;
+    bool looping;
+    float timerAfter60;
+    bool finished;
+    Vector2 poseAfter60;
+  };
+  const Case cases[] = {
+      {"looping wraps to its first pose", true, 0.0f, false, Vector2(0, 0)},
+      {"play-once stops on its last key", false, 1000.0005f, true, Vector2(100, 200)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KivMotion twoKeys;
+    AddPart(twoKeys, SDL_Rect{0, 0, 2, 2}, Vector2(0, 0), Vector2(2, 2));
+    AddAnimation(twoKeys, "walk", {0, 1000}, c.looping, 1);
+    KeyOf(twoKeys, 0, 0, 1).position = Vector2(100, 200);
+    KeyOf(twoKeys, 0, 0, 1).rotation = 2.0f;
+    player.Init(kPrefix, Vector2(0, 0), &twoKeys, &distort);
+    player.PlayAnimation("walk", false);
+    ConsoleCapture console;
+
+    UpdateTimes(player, 30);
+    EXPECT_EQ(player.timer, 499.99988f);
+    const Final& f = player.finals[0];
+    EXPECT_LT(f.position.x, 50.0f);
+    EXPECT_GT(f.position.x, 49.999f);
+    EXPECT_LT(f.position.y, 100.0f);
+    EXPECT_LT(f.rotation, 1.0f);
+
+    UpdateTimes(player, 30);
+    EXPECT_EQ(player.timer, c.timerAfter60);
+    EXPECT_EQ(player.finished, c.finished);
+    EXPECT_EQ(f.position, c.poseAfter60);
+    EXPECT_EQ(f.rotation, c.looping ? 0.0f : 2.0f);
+
+    UpdateTimes(player, 5);
+    if (c.finished) {
+      EXPECT_EQ(player.timer, c.timerAfter60);
+      EXPECT_EQ(f.position, c.poseAfter60);
+      EXPECT_EQ(player.key1, 1);
+      EXPECT_EQ(player.key2, 1);
+    }
+    EXPECT_EQ(console.Take(), "");
+  }
+}
+
+TEST_F(PlayerUpdateTest, FirstKeyAfterZeroPrintsUntilTheClockReachesIt) {
+  AddAnimation(motion, "late", {100, 1000}, true, 1);
+  Play(0);
+  ConsoleCapture console;
+  // The sixth update leaves the clock at 99.99999.
+  UpdateTimes(player, 6);
+  std::string expected;
+  for (int i = 0; i < 6; ++i) {
+    expected += kTimerDiagnostic;
+  }
+  EXPECT_EQ(console.Take(), expected);
+  ConsoleCapture later;
+  UpdateTimes(player, 3);
+  EXPECT_EQ(later.Take(), "");
+}
+
+TEST_F(PlayerUpdateTest, ZeroSpeedFreezesThePose) {
+  struct Case {
+    const char* name;
+    float playSpeed;
+    float animationSpeed;
+  };
+  const Case cases[] = {{"play speed 0", 0.0f, 1.0f}, {"animation speed 0", 1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KivMotion still;
+    AddPart(still, SDL_Rect{0, 0, 2, 2}, Vector2(0, 0), Vector2(2, 2));
+    AddAnimation(still, "sway", {0, 100}, true, 1);
+    KeyOf(still, 0, 0, 1).position = Vector2(100, 0);
+    player.Init(kPrefix, Vector2(0, 0), &still, &distort);
+    player.PlayAnimation("sway", false);
+    UpdateTimes(player, 3);
+    player.playSpeed = c.playSpeed;
+    still.animations[0].speed = c.animationSpeed;
+    const float timer = player.timer;
+    const Vector2 pose = player.finals[0].position;
+    UpdateTimes(player, 10);
+    EXPECT_EQ(player.timer, timer);
+    EXPECT_EQ(player.finals[0].position, pose);
+  }
+}
+
+TEST_F(PlayerUpdateTest, EqualKeyTimesUseATinySpanForOneUpdate) {
+  AddAnimation(motion, "snap", {0, 10, 10, 1000}, true, 1);
+  KeyOf(motion, 0, 0, 2).position = Vector2(1, 0);
+  KeyOf(motion, 0, 0, 3).position = Vector2(1, 0);
+  for (int k = 0; k < 4; ++k) {
+    KeyOf(motion, 0, 0, k).position.y = 7;
+  }
+  Play(0);
+  ConsoleCapture console;
+  player.Update();  // 16.67 ms: keys 1 and 2, both at 10 ms
+  EXPECT_EQ(player.key1, 1);
+  EXPECT_EQ(player.key2, 2);
+  // t = 6.666666 / 0.0001: far beyond the second key, yet equal values hold.
+  EXPECT_EQ(player.finals[0].position.x, (16.666666f - 10.0f) / 0.0001f);
+  EXPECT_EQ(player.finals[0].position.y, 7.0f);
+  player.Update();  // the keys move on to 2 and 3
+  EXPECT_EQ(player.key1, 2);
+  EXPECT_EQ(player.key2, 3);
+  EXPECT_EQ(player.finals[0].position.x, 1.0f);
+  EXPECT_EQ(console.Take(), "");
+}
+
+TEST_F(PlayerUpdateTest, KeysMoveOnByOneKeyPerUpdate) {
+  AddAnimation(motion, "rush", {0, 10, 20, 30, 40}, false, 1);
+  for (int k = 0; k < 5; ++k) {
+    KeyOf(motion, 0, 0, k).position = Vector2(static_cast<float>(k * 10), 0);
+  }
+  Play(0);
+  player.playSpeed = 3.0f;  // 50 ms per update
+  player.Update();
+  EXPECT_EQ(player.key1, 1);
+  EXPECT_EQ(player.key2, 2);
+  // The fraction runs past 1 while the keys catch up: (50 - 10) / 10.
+  EXPECT_FLOAT_EQ(player.finals[0].position.x, 50.0f);
+  player.Update();
+  EXPECT_EQ(player.key1, 2);
+  EXPECT_EQ(player.key2, 3);
+  EXPECT_FALSE(player.finished);
+  UpdateTimes(player, 2);
+  EXPECT_TRUE(player.finished);
+  EXPECT_EQ(player.key1, 4);
+  EXPECT_EQ(player.key2, 4);
+  EXPECT_EQ(player.finals[0].position.x, 40.0f);
+}
+
+TEST_F(PlayerUpdateTest, OpacityDecidesVisibilityAndDrawingForm) {
+  struct Case {
+    const char* name;
+    float alpha;
+    bool hidden;
+    bool simpleDraw;
+    float stored;
+  };
+  const Case cases[] = {
+      {"0.015 is cut", 0.015f, true, false, 0.015f},
+      {"0.02 is shown", 0.02f, false, true, 0.02f},
+      {"0.5 takes the rectangle", 0.5f, false, true, 0.5f},
+      {"0.88 is not above 0.88 in double", 0.88f, false, true, 0.88f},
+      {"just above 0.88 takes the quad", 0.8800001f, false, false, 0.8800001f},
+      {"above 1 is stored as 1", 1.5f, false, false, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KivMotion faded;
+    AddPart(faded, SDL_Rect{0, 0, 2, 2}, Vector2(0, 0), Vector2(2, 2));
+    AddAnimation(faded, "fade", {0, 100}, true, 1);
+    KeyOf(faded, 0, 0, 0).alpha = c.alpha;
+    KeyOf(faded, 0, 0, 1).alpha = c.alpha;
+    player.Init(kPrefix, Vector2(0, 0), &faded, &distort);
+    faded.animations[0].simpleDraw = false;
+    player.PlayAnimation("fade", false);
+    player.Update();
+    const Final& f = player.finals[0];
+    EXPECT_EQ(f.hidden, c.hidden);
+    EXPECT_EQ(f.alpha, c.stored);
+    if (!c.hidden) {
+      EXPECT_EQ(f.simpleDraw, c.simpleDraw);
+    }
+  }
+}
+
+TEST_F(PlayerUpdateTest, InactiveFirstKeyHidesTheSlotButSetsItsOrder) {
+  AddAnimation(motion, "blink", {0, 100}, true, 2);
+  KeyOf(motion, 0, 0, 0).active = false;
+  KeyOf(motion, 0, 0, 0).order = 1;
+  KeyOf(motion, 0, 1, 0).order = 0;
+  Play(0);
+  player.Update();
+  EXPECT_TRUE(player.finals[0].hidden);
+  EXPECT_EQ(player.finals[0].order, 1);
+  EXPECT_FALSE(player.finals[1].hidden);
+  EXPECT_EQ(player.finals[1].order, 0);
+}
+
+TEST_F(PlayerUpdateTest, RectangleFormPlacesThePictureAroundItsPivot) {
+  struct Case {
+    const char* name;
+    bool flip;
+    Vector2 position;
+    Vector2 center;
+    float rotation;
+  };
+  // Key at (100, 50), scale (2, 3), rotation 0.5, animation offset (7, -3);
+  // the part spans -5 .. 15 across and -4 .. 6 down around its pivot.
+  const Case cases[] = {
+      {"as drawn", false, Vector2(97, 35), Vector2(10, 12), 0.5f},
+      {"mirrored", true, Vector2(-123, 35), Vector2(30, 12), -0.5f},
+  };
+  motion.parts[0] = MakePart(SDL_Rect{0, 0, 20, 10}, Vector2(5, 4), Vector2(20, 10));
+  AddAnimation(motion, "stand", {0, 100}, true, 1);
+  for (int k = 0; k < 2; ++k) {
+    Key& key = KeyOf(motion, 0, 0, k);
+    key.position = Vector2(100, 50);
+    key.scale = Vector2(2, 3);
+    key.rotation = 0.5f;
+    key.vertexOffsets[0] = Vector2(9, 9);
+  }
+  motion.animations[0].offset = Vector2(7, -3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Play(0, c.flip);
+    player.Update();
+    const Final& f = player.finals[0];
+    EXPECT_TRUE(f.simpleDraw);
+    EXPECT_EQ(f.position, c.position);
+    EXPECT_EQ(f.center, c.center);
+    EXPECT_EQ(f.scale, Vector2(2, 3));
+    EXPECT_EQ(f.rotation, c.rotation);
+    EXPECT_EQ(f.part, 0);
+  }
+}
+
+TEST_F(PlayerUpdateTest, QuadFormTurnsScalesOffsetsAndMirrorsTheCorners) {
+  struct Case {
+    const char* name;
+    float rotation;
+    bool flip;
+    Vector2 corners[4];
+  };
+  // Pivot at (100, 50), scale (2, 3), animation offset (7, -3): the scaled
+  // local points (-10, -12), (30, -12), (30, 18), (-10, 18) about (107, 47).
+  // Corner offsets, added after turning: (1, 2), halfway from (0, 0) to
+  // (6, -4), none, and (-4, 6).
+  const Case cases[] = {
+      {"unturned", 0.0f, false, {{98, 37}, {140, 33}, {137, 65}, {93, 71}}},
+      {"unturned, negative zero", -0.0f, false, {{98, 37}, {140, 33}, {137, 65}, {93, 71}}},
+      {"unturned, mirrored", 0.0f, true, {{-98, 37}, {-140, 33}, {-137, 65}, {-93, 71}}},
+      // A quarter turn clockwise takes (dx, dy) to (-dy, dx).
+      {"quarter turn", 1.5707964f, false, {{120, 39}, {122, 75}, {89, 77}, {85, 43}}},
+      {"quarter turn, mirrored", 1.5707964f, true, {{-120, 39}, {-122, 75}, {-89, 77}, {-85, 43}}},
+  };
+  motion.parts[0] = MakePart(SDL_Rect{0, 0, 20, 10}, Vector2(5, 4), Vector2(20, 10));
+  AddAnimation(motion, "bend", {0, 100}, true, 1);
+  for (int k = 0; k < 2; ++k) {
+    Key& key = KeyOf(motion, 0, 0, k);
+    key.position = Vector2(100, 50);
+    key.scale = Vector2(2, 3);
+    key.vertexOffsets[0] = Vector2(1, 2);
+    key.vertexOffsets[3] = Vector2(-4, 6);
+  }
+  KeyOf(motion, 0, 0, 1).vertexOffsets[1] = Vector2(6, -4);
+  motion.animations[0].offset = Vector2(7, -3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int k = 0; k < 2; ++k) {
+      KeyOf(motion, 0, 0, k).rotation = c.rotation;
+    }
+    Play(0, c.flip, true);
+    UpdateTimes(player, 3);  // the clock at 50 ms, halfway
+    ASSERT_FLOAT_EQ(player.timer, 50.0f);
+    const Final& f = player.finals[0];
+    ASSERT_FALSE(f.simpleDraw);
+    for (int j = 0; j < 4; ++j) {
+      SCOPED_TRACE(j);
+      EXPECT_NEAR(f.corners[j].x, c.corners[j].x, 1e-3);
+      EXPECT_NEAR(f.corners[j].y, c.corners[j].y, 1e-3);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+// ---------------------------------------------------------------------------
+
+class PlayerSelectionTest : public PlayerUpdateTest {
+ protected:
+  void SetUp() override {
+    PlayerUpdateTest::SetUp();
+    AddAnimation(motion, "idle", {0, 100}, true, 2);
+    AddAnimation(motion, "blink", {0, 50}, false, 3);
+    SpriteDistort::SetAlphaThreshold(212);
+    player.Init(kPrefix, Vector2(0, 0), &motion, &distort);
+  }
+};
+
+TEST_F(PlayerSelectionTest, AfterInitNothingPlaysUntilSelected) {
+  EXPECT_EQ(player.playSpeed, 1.0f);
+  EXPECT_FALSE(player.playing);
+  EXPECT_FALSE(player.finished);
+  EXPECT_EQ(SpriteDistort::alphaThreshold, 223);
+  ASSERT_EQ(player.finals.size(), 4u);
+  for (size_t i = 0; i < player.finals.size(); ++i) {
+    EXPECT_TRUE(player.finals[i].hidden);
+    EXPECT_EQ(player.finals[i].order, static_cast<int>(i));
+  }
+  player.Update();
+  player.Draw();  // not playing: returns before touching the renderer
+  EXPECT_EQ(player.timer, 0.0f);
+  EXPECT_TRUE(player.finals[0].hidden);
+}
+
+TEST_F(PlayerSelectionTest, NoneStopsPlayingAndKeepsEverythingElse) {
+  player.PlayAnimation("blink", false);
+  player.Update();
+  const int index = player.animationIndex;
+  const int slots = player.slotCount;
+  const int key1 = player.key1;
+  const float timer = player.timer;
+  ConsoleCapture console;
+  player.PlayAnimation("none", true);
+  EXPECT_EQ(console.Take(), "");
+  EXPECT_FALSE(player.playing);
+  EXPECT_FALSE(player.flip);
+  EXPECT_EQ(player.animationIndex, index);
+  EXPECT_EQ(player.slotCount, slots);
+  EXPECT_EQ(player.key1, key1);
+  EXPECT_EQ(player.timer, timer);
+}
+
+TEST_F(PlayerSelectionTest, FindAnimationLooksUpUnderTheSheetPrefix) {
+  struct Case {
+    const char* name;
+    int index;
+    std::string printed;
+  };
+  const Case cases[] = {{"none", 0, ""}, {"blink", 1, ""}, {"idle", 0, ""}, {"jump", 0, kNotFound}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleCapture console;
+    EXPECT_EQ(player.FindAnimation(c.name), c.index);
+    EXPECT_EQ(console.Take(), c.printed);
+    EXPECT_FALSE(player.playing);
+  }
+}
+
+TEST_F(PlayerSelectionTest, UnknownNamePlaysTheFirstAnimationFromItsFirstKey) {
+  player.PlayAnimation("blink", false);
+  UpdateTimes(player, 2);
+  ConsoleCapture console;
+  player.PlayAnimation("jump", true);
+  EXPECT_EQ(console.Take(), kNotFound);
+  EXPECT_TRUE(player.playing);
+  EXPECT_TRUE(player.flip);
+  EXPECT_EQ(player.animationIndex, 0);
+  EXPECT_EQ(player.slotCount, 2);
+  EXPECT_EQ(player.key1, 0);
+  EXPECT_EQ(player.key2, 1);
+  EXPECT_EQ(player.timer, 0.0f);
+}
+
+TEST_F(PlayerSelectionTest, SelectingTheSameAnimationRestartsIt) {
+  player.PlayAnimation("idle", false);
+  UpdateTimes(player, 4);
+  EXPECT_GT(player.timer, 60.0f);
+  for (int frame = 0; frame < 5; ++frame) {
+    player.PlayAnimation("idle", false);
+    EXPECT_EQ(player.key1, 0);
+    EXPECT_EQ(player.key2, 1);
+    EXPECT_EQ(player.timer, 0.0f);
+    player.Update();
+    EXPECT_EQ(player.timer, 16.666666f);
+  }
+}
+
+TEST_F(PlayerSelectionTest, SelectionAfterAFinishedPlayOnceAnimationPlaysIt) {
+  struct Case {
+    const char* name;
+    void (*select)(KivPlayer&);
+    int animation;
+  };
+  const Case cases[] = {
+      {"PlayAnimation another", [](KivPlayer& p) { p.PlayAnimation("idle", false); }, 0},
+      {"PlayAnimation the same", [](KivPlayer& p) { p.PlayAnimation("blink", false); }, 1},
+      {"Replay", [](KivPlayer& p) { p.Replay(false, true); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.Init(kPrefix, Vector2(0, 0), &motion, &distort);
+    player.PlayAnimation("blink", false);
+    UpdateTimes(player, 4);
+    ASSERT_TRUE(player.finished);
+    c.select(player);
+    EXPECT_FALSE(player.finished);
+    EXPECT_TRUE(player.playing);
+    EXPECT_EQ(player.animationIndex, c.animation);
+    player.Update();
+    EXPECT_EQ(player.timer, 16.666666f);
+    EXPECT_FALSE(player.finished);
+  }
+}
+
+TEST_F(PlayerSelectionTest, ReplayWithoutPlayOnlyStops) {
+  player.PlayAnimation("idle", true);
+  UpdateTimes(player, 2);
+  const float timer = player.timer;
+  player.Replay(false, false);
+  EXPECT_FALSE(player.playing);
+  EXPECT_TRUE(player.flip);
+  EXPECT_EQ(player.timer, timer);
+  player.Replay(false, true);
+  EXPECT_TRUE(player.playing);
+  EXPECT_FALSE(player.flip);
+  EXPECT_EQ(player.timer, 0.0f);
+}
+
+TEST_F(PlayerSelectionTest, SecondInitStartsFromScratch) {
+  // An animation declared but not in use keeps its drawing mark.
+  motion.animations.push_back(motion.animations[0]);
+  player.PlayAnimation("blink", true);
+  player.playSpeed = 2.0f;
+  UpdateTimes(player, 3);
+  ASSERT_TRUE(player.finished);
+  for (KivAnimation& animation : motion.animations) {
+    animation.simpleDraw = false;
+  }
+  KivMotion bigger;
+  for (int i = 0; i < 5; ++i) {
+    AddPart(bigger, SDL_Rect{0, 0, 2, 2}, Vector2(0, 0), Vector2(2, 2));
+  }
+  AddAnimation(bigger, "idle", {0, 100}, true, 5);
+  player.Init("Other", Vector2(3, 4), &motion, &distort);
+  EXPECT_EQ(player.sheetName, "Other");
+  EXPECT_EQ(player.position, Vector2(3, 4));
+  EXPECT_EQ(player.playSpeed, 1.0f);
+  EXPECT_FALSE(player.playing);
+  EXPECT_FALSE(player.finished);
+  EXPECT_FALSE(player.flip);
+  EXPECT_EQ(player.animationIndex, 0);
+  EXPECT_EQ(player.slotCount, 0);
+  EXPECT_EQ(player.key1, 0);
+  EXPECT_EQ(player.key2, 1);
+  EXPECT_EQ(player.timer, 0.0f);
+  EXPECT_TRUE(motion.animations[0].simpleDraw);
+  EXPECT_TRUE(motion.animations[1].simpleDraw);
+  EXPECT_FALSE(motion.animations[2].simpleDraw);
+  EXPECT_TRUE(player.finals[0].hidden);
+  player.Init(kPrefix, Vector2(0, 0), &bigger, &distort);
+  ASSERT_EQ(player.finals.size(), 6u);
+  EXPECT_EQ(player.finals[5].order, 5);
+}
+
+TEST_F(PlayerSelectionTest, MotionWithoutAnimationsLeavesThePlayerIdle) {
+  KivMotion empty;
+  player.Init(kPrefix, Vector2(0, 0), &empty, &distort);
+  ASSERT_EQ(player.finals.size(), 1u);
+  ConsoleCapture console;
+  player.PlayAnimation("idle", false);
+  EXPECT_EQ(console.Take(), kNotFound);
+  EXPECT_FALSE(player.playing);
+  player.Replay(false, true);
+  EXPECT_FALSE(player.playing);
+  player.Update();
+  player.Draw();
+  EXPECT_EQ(player.slotCount, 0);
+  EXPECT_EQ(player.timer, 0.0f);
+}
+
+}  // namespace
