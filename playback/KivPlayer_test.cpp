@@ -583,4 +583,239 @@ TEST_F(PlayerSelectionTest, MotionWithoutAnimationsLeavesThePlayerIdle) {
   EXPECT_EQ(player.timer, 0.0f);
 }
 
+// ---------------------------------------------------------------------------
+// Drawing, on the software renderer with a sheet of five 4 x 4 blocks
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t kRed = Rgba(255, 0, 0, 255);
+constexpr uint32_t kGreen = Rgba(0, 255, 0, 255);
+constexpr uint32_t kBlue = Rgba(0, 0, 255, 255);
+constexpr uint32_t kGrey = Rgba(200, 200, 200, 255);
+constexpr uint32_t kYellow = Rgba(255, 255, 0, 255);
+constexpr uint32_t kMagenta = Rgba(255, 0, 255, 255);
+
+enum SheetPart { kRedPart, kGreenPart, kBluePart, kGreyPart, kTwoTonePart };
+
+class PlayerDrawTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Blocks side by side; the last one yellow on its left half and magenta
+    // on its right half, to show mirroring.
+    const uint32_t blocks[] = {kRed, kGreen, kBlue, kGrey};
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 4; ++y) {
+      for (uint32_t colour : blocks) {
+        pixels.insert(pixels.end(), 4, colour);
+      }
+      pixels.insert(pixels.end(), {kYellow, kYellow, kMagenta, kMagenta});
+    }
+    ASSERT_TRUE(motion.sheet.loadFromFile(folder.WritePng("sheet.png", 20, 4, pixels)));
+    for (int i = 0; i < 5; ++i) {
+      AddPart(motion, SDL_Rect{4 * i, 0, 4, 4}, Vector2(0, 0), Vector2(4, 4));
+    }
+    distort.Init(1024, 768, nullptr);
+  }
+
+  // Binds the player to the motion and poses `slots` slots by hand.
+  void PoseByHand(Vector2 position, int slots) {
+    motion.max_rig_parts = slots;
+    player.Init(kPrefix, position, &motion, &distort);
+    player.playing = true;
+    player.slotCount = slots;
+  }
+  // A rectangle of the part's picture scaled to size pixels at position.
+  void Rectangle(int slot, SheetPart part, Vector2 position, Vector2 size) {
+    Final& f = player.finals[static_cast<size_t>(slot)];
+    f.hidden = false;
+    f.simpleDraw = true;
+    f.alpha = 1;
+    f.part = part;
+    f.position = position;
+    f.scale = Vector2(size.x / 4, size.y / 4);
+  }
+  // An upright quad of the part's picture from left to right, top to bottom.
+  void Quad(int slot, SheetPart part, float left, float top, float right, float bottom) {
+    Final& f = player.finals[static_cast<size_t>(slot)];
+    f.hidden = false;
+    f.simpleDraw = false;
+    f.alpha = 1;
+    f.part = part;
+    f.corners[0] = Vector2(left, top);
+    f.corners[1] = Vector2(right, top);
+    f.corners[2] = Vector2(right, bottom);
+    f.corners[3] = Vector2(left, bottom);
+  }
+
+  SoftwareCanvas canvas;
+  TempFolder folder;
+  SpriteDistort distort;
+  KivMotion motion;
+  KivPlayer player;
+};
+
+TEST_F(PlayerDrawTest, PlayerThatIsNotPlayingMakesNoCall) {
+  PoseByHand(Vector2(100, 100), 1);
+  Rectangle(0, kRedPart, Vector2(0, 0), Vector2(8, 8));
+  player.playing = false;
+  distort.Begin(&motion.sheet);
+  player.Draw();
+  EXPECT_TRUE(distort.begun);  // no End either
+  EXPECT_EQ(canvas.Pixel(102, 102), 0u);
+  distort.End(0, 0);
+}
+
+TEST_F(PlayerDrawTest, OrderValuesDrawBackToFront) {
+  PoseByHand(Vector2(0, 0), 3);
+  Rectangle(0, kRedPart, Vector2(10, 10), Vector2(8, 8));
+  Rectangle(1, kGreenPart, Vector2(14, 10), Vector2(8, 8));
+  Rectangle(2, kBluePart, Vector2(6, 10), Vector2(20, 8));
+  player.finals[0].order = 2;
+  player.finals[1].order = 0;
+  player.finals[2].order = 1;
+  player.Draw();
+  EXPECT_EQ(canvas.Pixel(7, 12), kBlue);    // slot 2 alone, at the back
+  EXPECT_EQ(canvas.Pixel(12, 12), kRed);    // slot 0 over slot 2
+  EXPECT_EQ(canvas.Pixel(16, 12), kGreen);  // slot 1 in front of both
+  EXPECT_EQ(canvas.Pixel(24, 12), kBlue);
+}
+
+TEST_F(PlayerDrawTest, HalfOpaqueQuarterTurnIsARectangleTurnedAboutItsPivot) {
+  PoseByHand(Vector2(0, 0), 1);
+  // Not marked for rectangles, but too transparent for the quad fill.
+  Quad(0, kRedPart, 0, 0, 0, 0);
+  Final& f = player.finals[0];
+  f.alpha = 0.5f;
+  f.rotation = 1.5707964f;
+  f.position = Vector2(20, 20);
+  f.scale = Vector2(2, 1);  // 8 across, 4 down
+  f.center = Vector2(0, 0);
+  player.Draw();
+  Uint8 modulation = 0;
+  SDL_GetTextureAlphaMod(motion.sheet.texture, &modulation);
+  EXPECT_EQ(modulation, 127);
+  // A quarter turn clockwise about (20, 20): 4 across to its left, 8 down.
+  const uint32_t half = canvas.Pixel(18, 24);
+  EXPECT_NEAR(static_cast<int>(half >> 24), 127, 1);
+  EXPECT_EQ(half & 0x00ffff00u, 0u);
+  EXPECT_NE(canvas.Pixel(16, 20), 0u);
+  EXPECT_NE(canvas.Pixel(19, 27), 0u);
+  EXPECT_EQ(canvas.Pixel(15, 24), 0u);
+  EXPECT_EQ(canvas.Pixel(20, 24), 0u);
+  EXPECT_EQ(canvas.Pixel(18, 19), 0u);
+  EXPECT_EQ(canvas.Pixel(18, 28), 0u);
+  EXPECT_FALSE(distort.begun);
+}
+
+TEST_F(PlayerDrawTest, DestinationIsTruncatedAfterAddingThePlayerPosition) {
+  motion.parts[kRedPart].size = Vector2(20.6f, 30.2f);
+  PoseByHand(Vector2(492, 354), 1);
+  Rectangle(0, kRedPart, Vector2(-10.7f, 5.9f), Vector2(4, 4));
+  player.Draw();  // into {481, 359, 20, 30}
+  EXPECT_EQ(canvas.Pixel(481, 359), kRed);
+  EXPECT_EQ(canvas.Pixel(500, 388), kRed);
+  EXPECT_EQ(canvas.Pixel(480, 359), 0u);
+  EXPECT_EQ(canvas.Pixel(481, 358), 0u);
+  EXPECT_EQ(canvas.Pixel(501, 388), 0u);
+  EXPECT_EQ(canvas.Pixel(500, 389), 0u);
+}
+
+TEST_F(PlayerDrawTest, MirroredCharacterMirrorsBothDrawingForms) {
+  struct Case {
+    const char* name;
+    bool quads;
+    bool flip;
+    uint32_t left, right;  // colours near the left and right edges
+    int x0;                // left edge of the 8 x 8 picture
+  };
+  // The part's pivot 10 right of the character's origin at (100, 100).
+  const Case cases[] = {
+      {"rectangle", false, false, kYellow, kMagenta, 110},
+      {"rectangle, mirrored", false, true, kMagenta, kYellow, 82},
+      {"quad", true, false, kYellow, kMagenta, 110},
+      {"quad, mirrored", true, true, kMagenta, kYellow, 82},
+  };
+  const int number = AddAnimation(motion, "turn", {0, 100}, true, 1);
+  for (int k = 0; k < 2; ++k) {
+    Key& key = KeyOf(motion, number, 0, k);
+    key.part = kTwoTonePart;
+    key.position = Vector2(10, 0);
+    key.scale = Vector2(2, 2);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Fill(0);
+    player.Init(kPrefix, Vector2(100, 100), &motion, &distort);
+    motion.animations[0].simpleDraw = !c.quads;
+    player.PlayAnimation("turn", c.flip);
+    player.Update();
+    ASSERT_EQ(player.finals[0].simpleDraw, !c.quads);
+    player.Draw();
+    EXPECT_EQ(canvas.Pixel(c.x0 + 1, 104), c.left);
+    EXPECT_EQ(canvas.Pixel(c.x0 + 6, 104), c.right);
+    EXPECT_EQ(canvas.Pixel(c.x0 - 2, 104), 0u);
+    EXPECT_EQ(canvas.Pixel(c.x0 + 10, 104), 0u);
+  }
+}
+
+TEST_F(PlayerDrawTest, RectangleBetweenQuadsClosesTheirBatch) {
+  // Back to front: rectangle, quad, quad, rectangle, quad, each overlapping
+  // the one before it along one row.
+  PoseByHand(Vector2(100, 100), 5);
+  Rectangle(0, kRedPart, Vector2(0, 0), Vector2(20, 10));
+  Quad(1, kGreenPart, 10, 0, 30, 10);
+  Quad(2, kBluePart, 20, 0, 40, 10);
+  Rectangle(3, kGreyPart, Vector2(35, 0), Vector2(20, 10));
+  Quad(4, kRedPart, 50, 0, 70, 10);
+  player.Draw();
+  EXPECT_FALSE(distort.begun);
+  EXPECT_EQ(canvas.Pixel(105, 105), kRed);
+  // The first batch lands over the first rectangle; its second Begin
+  // neither clears it nor reopens it.
+  EXPECT_EQ(canvas.Pixel(113, 105), kGreen);
+  EXPECT_EQ(canvas.Pixel(125, 105), kBlue);
+  // ... and ends before the second rectangle, which covers it.
+  EXPECT_EQ(canvas.Pixel(137, 105), kGrey);
+  // The last quad is a batch of its own, over the second rectangle, and
+  // the first batch is not drawn again over it.
+  EXPECT_EQ(canvas.Pixel(153, 105), kRed);
+  EXPECT_EQ(canvas.Pixel(160, 105), kRed);
+}
+
+TEST_F(PlayerDrawTest, FinishedPlayerDrawsItsLastPoseEveryFrame) {
+  const int number = AddAnimation(motion, "wave", {0, 20}, false, 1);
+  KeyOf(motion, number, 0, 1).position = Vector2(30, 0);
+  player.Init(kPrefix, Vector2(100, 100), &motion, &distort);
+  player.PlayAnimation("wave", false);
+  UpdateTimes(player, 3);
+  ASSERT_TRUE(player.finished);
+  for (int frame = 0; frame < 2; ++frame) {
+    canvas.Fill(0);
+    player.Update();
+    player.Draw();
+    EXPECT_EQ(canvas.Pixel(131, 101), kRed);
+    EXPECT_EQ(canvas.Pixel(101, 101), 0u);
+  }
+}
+
+TEST_F(PlayerDrawTest, UpdateAndDrawAllocateNothing) {
+  const int number = AddAnimation(motion, "mixed", {0, 100, 200}, true, 4);
+  for (int slot = 0; slot < 4; ++slot) {
+    for (int k = 0; k < 3; ++k) {
+      Key& key = KeyOf(motion, number, slot, k);
+      key.position = Vector2(static_cast<float>(10 * slot), static_cast<float>(k));
+      key.rotation = 0.1f * static_cast<float>(k);
+      key.alpha = slot == 2 ? 0.5f : 1.0f;  // one rectangle among quads
+    }
+  }
+  player.Init(kPrefix, Vector2(200, 200), &motion, &distort);
+  motion.animations[0].simpleDraw = false;
+  player.PlayAnimation("mixed", false);
+  const long before = allocationCount;
+  for (int frame = 0; frame < 20; ++frame) {
+    player.Update();
+    player.Draw();
+  }
+  EXPECT_EQ(allocationCount, before);
+}
+
 }  // namespace
