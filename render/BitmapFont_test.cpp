@@ -106,6 +106,17 @@ int CountDrawn(const SoftwareCanvas& canvas) {
   return count;
 }
 
+// Checks a glyph box and the sizes that follow from it.
+void ExpectGlyph(const Glyph& glyph, float left, float top, float right, float bottom) {
+  EXPECT_EQ(glyph.left, left);
+  EXPECT_EQ(glyph.top, top);
+  EXPECT_EQ(glyph.right, right);
+  EXPECT_EQ(glyph.bottom, bottom);
+  EXPECT_EQ(glyph.width, right - left);
+  EXPECT_EQ(glyph.height, bottom - top);
+  EXPECT_EQ(glyph.halfWidth, (right - left) * 0.5f);
+}
+
 bool SameRect(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
 }
@@ -151,16 +162,10 @@ TEST_F(BitmapFontTest, CellIsTrimmedToItsGlyphBoxAndDrawnFromIt) {
   ASSERT_TRUE(font.build(image.Save(folder, "cell.png")));
   EXPECT_EQ(console.Take(), "");
 
-  const Glyph& space = BitmapFont::glyphs[32];
-  EXPECT_EQ(space.left, 2.0f);
-  EXPECT_EQ(space.right, 6.0f);
+  ExpectGlyph(BitmapFont::glyphs[32], 2.0f, 2.0f, 6.0f, 6.0f);
   const Glyph& glyph = BitmapFont::glyphs[33];
-  EXPECT_EQ(glyph.left, 11.0f);
-  EXPECT_EQ(glyph.top, 2.0f);
-  EXPECT_EQ(glyph.right, 28.0f);
-  EXPECT_EQ(glyph.bottom, 6.0f);
+  ExpectGlyph(glyph, 11.0f, 2.0f, 28.0f, 6.0f);
   EXPECT_EQ(glyph.width, 17.0f);
-  EXPECT_EQ(glyph.height, 4.0f);
   EXPECT_EQ(glyph.halfWidth, 8.5f);
   EXPECT_EQ(BitmapFont::glyphs[34].width, 0.0f);
   EXPECT_EQ(font.getAverageWidth(), (1.0f + 4.0f + 17.0f) / 95);
@@ -243,11 +248,7 @@ TEST_F(BitmapFontTest, HeightProbeThatReachesTheLastRowStopsThere) {
     EXPECT_TRUE(font.build(image.Save(folder, "tall.png")));
     EXPECT_EQ(console.Take(), c.printed);
     EXPECT_TRUE(font.loaded);
-    const Glyph& space = BitmapFont::glyphs[32];
-    EXPECT_EQ(space.left, 2.0f);
-    EXPECT_EQ(space.right, 7.0f);
-    EXPECT_EQ(space.top, 2.0f);
-    EXPECT_EQ(space.bottom, c.bottom);
+    ExpectGlyph(BitmapFont::glyphs[32], 2.0f, 2.0f, 7.0f, c.bottom);
   }
 }
 
@@ -260,15 +261,9 @@ TEST_F(BitmapFontTest, BandsRepeatEveryFontHeightPlusTwoRowsAndScanningStopsAfte
   BitmapFont font;
   ASSERT_TRUE(font.build(image.Save(folder, "many.png")));
   EXPECT_EQ(font.getAverageWidth(), (1.0f + 96 * 5.0f) / 95);
-  const Glyph& last = BitmapFont::glyphs[127];  // cell 95: band 5, 16th cell
-  EXPECT_EQ(last.left, 1 + 15 * 9 + 1.0f);
-  EXPECT_EQ(last.top, 5 * 8 + 2.0f);
-  EXPECT_EQ(last.width, 5.0f);
-  EXPECT_EQ(last.height, 4.0f);
-  const Glyph& secondBand = BitmapFont::glyphs[48];
-  EXPECT_EQ(secondBand.left, 2.0f);
-  EXPECT_EQ(secondBand.top, 10.0f);
-  EXPECT_EQ(secondBand.bottom, 14.0f);
+  // Cell 95 (code 127) is the 16th of band 5; cell 16 (code 48) opens band 1.
+  ExpectGlyph(BitmapFont::glyphs[127], 137.0f, 42.0f, 142.0f, 46.0f);
+  ExpectGlyph(BitmapFont::glyphs[48], 2.0f, 10.0f, 7.0f, 14.0f);
 }
 
 TEST_F(BitmapFontTest, FewerCellsLeaveTheHigherCodesAsTheyWere) {
