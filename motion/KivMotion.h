@@ -17,6 +17,14 @@
 #include "motion/SpritePart.h"
 #include "render/Texture.h"
 
+// Limits of what Load_TXT accepts; a file beyond them fails to load with a
+// message naming the line. They bound the memory a file can ask for.
+constexpr int32_t MAX_PART_SLOTS = 10000;     // part slots of a file (part_count)
+constexpr int32_t MAX_ANIMATIONS = 10000;     // declared animations of a file
+constexpr int32_t MAX_KEY_COUNT = 10000;      // keys of one animation
+constexpr int64_t MAX_KEY_RECORDS = 4194304;  // Key records of all animations together
+constexpr size_t MAX_NAME_LENGTH = 256;       // bytes of a part, animation or section name
+
 class KivMotion {
  public:
   KivMotion();
@@ -28,10 +36,13 @@ class KivMotion {
   void Reset();
   // Reads a KivMotion text file; the load scale multiplies every pixel length
   // (x by scale.x, y by scale.y). True when the whole file was read; on false
-  // the reason is in Problem.
+  // the reason is in Problem. A line that breaks the format fails the load
+  // with "<filename>:<line>: <what is wrong>" (rules in docs/format.md), so a
+  // model that loads is safe to play. A failed load keeps what it read.
   bool Load_TXT(std::string filename, Vector2 scale);
   // The number stored for prefix + name; prints a message and returns 0 when
-  // there is none.
+  // there is none (also when nothing is loaded, so callers must check
+  // total_animations before playing animation 0).
   int32_t GetAnimationIndex(std::string sheetPrefix, std::string animationName);
   // Turns a scale designed for 800 x 600 into one for the given screen size.
   void ScaleToScreen(Vector2& v, int32_t screenWidth, int32_t screenHeight);
@@ -44,12 +55,15 @@ class KivMotion {
   // dot on (dot included), or empty.
   void SplitFileName(std::string& name, std::string& extension);
 
-  Texture sheet;                 // the sprite sheet; owned
-  int32_t part_count = 0;        // number of part slots
-  int32_t max_rig_parts = 0;     // largest part count of one rig in the file
-  int32_t total_animations = 0;  // animations 0 .. total_animations - 1 are in use
-  std::vector<SpritePart> parts;          // part_count entries, by file-wide slot
-  std::vector<KivAnimation> animations;   // as many as the file declares
+  Texture sheet;  // the sprite sheet; owned
+  // Path the sheet was loaded from (images folder + file name); empty until a
+  // load reaches the sheet, even when the image itself failed to load.
+  std::string sheetFile;
+  int32_t part_count = 0;                // number of part slots
+  int32_t max_rig_parts = 0;             // largest part count of one rig in the file
+  int32_t total_animations = 0;          // animations 0 .. total_animations - 1 are in use
+  std::vector<SpritePart> parts;         // part_count entries, by file-wide slot
+  std::vector<KivAnimation> animations;  // as many as the file declares
   std::unordered_map<std::string, int32_t> dictionary;  // prefix + name -> number
 };
 

@@ -15,7 +15,7 @@ struct SpritePart {
   // Where the pivot lies from the picture's top-left corner (-M1), in pixels
   // at the load scale.
   Vector2 pivot;
-  int32_t parent = 0;  // file-wide slot of the parent part; playback ignores it
+  int32_t parent = -1;  // file-wide slot of the parent part, -1 for none; playback ignores it
   // Corners M1 top-left, M2 top-right, M3 bottom-right, M4 bottom-left of the
   // picture relative to the pivot, in pixels at the load scale.
   Vector2 localPoints[4];
