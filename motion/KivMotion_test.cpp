@@ -722,9 +722,10 @@ TEST_F(KivMotionTest, MalformedLineAfterAnEarlierProblemKeepsTheEarlierOne) {
 // Files kept in the repository
 // ---------------------------------------------------------------------------
 
+// The repository, from the environment or else as it was when built.
 std::string SourceDir() {
   const char* dir = std::getenv("KIVMOTION_SOURCE_DIR");
-  return dir != nullptr ? dir : ".";
+  return dir != nullptr ? dir : KIVMOTION_SOURCE_FOLDER;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,0 +1,237 @@
+// kivmotion info: loads one KivMotion file the way the run-time does and
+// describes what it holds, as text or as one JSON object; on failure it gives
+// the problem text.
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "motion/KivMotion.h"
+#include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/ToolSupport.h"
+
+const char* const INFO_USAGE =
+    "usage: kivmotion info FILE [--images DIR] [--scale X[,Y]] [--json]\n"
+    "  Loads FILE as the run-time does and describes its parts, animations and\n"
+    "  names, or prints what is wrong with it (exit status 1).\n"
+    "  --images DIR   folder of the sheet image (default Images/)\n"
+    "  --scale X[,Y]  load scale, horizontal and vertical (default 1; X alone\n"
+    "                 is both)\n"
+    "  --json         print one JSON object instead of text\n";
+
+namespace {
+
+// Floats are kept as float so that the JSON text is the shortest that reads
+// back to the same float; objects keep the order their keys are added in.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
+
+struct InfoOptions {
+  std::string file;
+  std::string images = "Images/";
+  Vector2 scale = Vector2(1, 1);
+  bool json = false;
+};
+
+int UsageError(const std::string& what) {
+  fprintf(stderr, "kivmotion info: %s\n%s", what.c_str(), INFO_USAGE);
+  return EXIT_USAGE;
+}
+
+// Accepts "--name value" and "--name=value". Returns 0 when parsed, or the
+// exit status to end with.
+int ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options) {
+  bool haveFile = false;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      if (haveFile) {
+        return UsageError("more than one FILE: \"" + arg + "\"");
+      }
+      options.file = arg;
+      haveFile = true;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      printf("%s", INFO_USAGE);
+      return -1;
+    }
+    if (arg == "--json") {
+      options.json = true;
+      continue;
+    }
+    std::string value;
+    const size_t equals = arg.find('=');
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+      arg.erase(equals);
+    } else if (arg == "--images" || arg == "--scale") {
+      if (i + 1 >= args.size()) {
+        return UsageError(arg + " needs a value");
+      }
+      value = args[++i];
+    }
+    if (arg == "--images") {
+      options.images = FolderPrefix(value);
+    } else if (arg == "--scale") {
+      if (!ParseScale(value, options.scale)) {
+        return UsageError("--scale takes X or X,Y (finite numbers), not \"" + value + "\"");
+      }
+    } else {
+      return UsageError("unknown option \"" + args[i] + "\"");
+    }
+  }
+  if (!haveFile) {
+    return UsageError("no FILE given");
+  }
+  return 0;
+}
+
+std::vector<std::pair<std::string, int32_t>> SortedDictionary(const KivMotion& motion) {
+  std::vector<std::pair<std::string, int32_t>> entries(motion.dictionary.begin(),
+                                                       motion.dictionary.end());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+Json Pair(Vector2 v) { return Json::array({v.x, v.y}); }
+
+Json Describe(const KivMotion& motion, const std::string& file, bool ok) {
+  Json out;
+  out["ok"] = ok;
+  out["problem"] = Problem;
+  out["file"] = file;
+  out["part_count"] = motion.part_count;
+  out["max_rig_parts"] = motion.max_rig_parts;
+  out["total_animations"] = motion.total_animations;
+  out["sheet"] = {{"file", motion.sheetFile},
+                  {"width", motion.sheet.getWidth()},
+                  {"height", motion.sheet.getHeight()}};
+
+  Json parts = Json::array();
+  const size_t partCount = std::min(motion.parts.size(), static_cast<size_t>(motion.part_count));
+  for (size_t slot = 0; slot < partCount; ++slot) {
+    const SpritePart& part = motion.parts[slot];
+    Json points = Json::array();
+    for (const Vector2& point : part.localPoints) {
+      points.push_back(Pair(point));
+    }
+    parts.push_back({{"slot", slot},
+                     {"name", part.name},
+                     {"rect", {part.rect.x, part.rect.y, part.rect.w, part.rect.h}},
+                     {"parent", part.parent},
+                     {"pivot", Pair(part.pivot)},
+                     {"size", Pair(part.size)},
+                     {"local_points", points}});
+  }
+  out["parts"] = parts;
+
+  Json animations = Json::array();
+  const size_t inUse =
+      std::min(motion.animations.size(), static_cast<size_t>(motion.total_animations));
+  for (size_t number = 0; number < inUse; ++number) {
+    const KivAnimation& animation = motion.animations[number];
+    animations.push_back({{"number", number},
+                          {"name", animation.name},
+                          {"key_count", animation.keyCount},
+                          {"looping", animation.looping},
+                          {"key_times", animation.keyTimes},
+                          {"first_part", animation.firstPart},
+                          {"end_part", animation.endPart},
+                          {"root_part", animation.rootPart}});
+  }
+  out["animations"] = animations;
+
+  Json dictionary = Json::object();
+  for (const auto& [name, number] : SortedDictionary(motion)) {
+    dictionary[name] = number;
+  }
+  out["dictionary"] = dictionary;
+  return out;
+}
+
+std::string PairText(Vector2 v) { return FloatText(v.x) + "," + FloatText(v.y); }
+
+void PrintSummary(const KivMotion& motion, const std::string& file) {
+  printf("file: %s\n", file.c_str());
+  if (motion.sheet.texture != nullptr) {
+    printf("sheet: %s, %d x %d\n", motion.sheetFile.c_str(), motion.sheet.getWidth(),
+           motion.sheet.getHeight());
+  } else {
+    printf("sheet: %s, not loaded\n", motion.sheetFile.c_str());
+  }
+  printf("part slots: %d, largest rig: %d parts\n", motion.part_count, motion.max_rig_parts);
+  for (size_t slot = 0; slot < motion.parts.size(); ++slot) {
+    const SpritePart& part = motion.parts[slot];
+    printf("  part %zu \"%s\": rect %d,%d,%d,%d, parent %d, pivot %s, size %s, corners", slot,
+           part.name.c_str(), part.rect.x, part.rect.y, part.rect.w, part.rect.h, part.parent,
+           PairText(part.pivot).c_str(), PairText(part.size).c_str());
+    for (const Vector2& point : part.localPoints) {
+      printf(" %s", PairText(point).c_str());
+    }
+    printf("\n");
+  }
+  printf("animations in use: %d\n", motion.total_animations);
+  for (int32_t number = 0; number < motion.total_animations; ++number) {
+    const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
+    printf("  animation %d \"%s\": %d keys, %s, parts %d to %d, root %d, times", number,
+           animation.name.c_str(), animation.keyCount, animation.looping ? "looping" : "plays once",
+           animation.firstPart, animation.endPart - 1, animation.rootPart);
+    for (int32_t time : animation.keyTimes) {
+      printf(" %d", time);
+    }
+    printf("\n");
+  }
+  const auto names = SortedDictionary(motion);
+  printf("names: %zu\n", names.size());
+  for (const auto& [name, number] : names) {
+    printf("  \"%s\" -> %d\n", name.c_str(), number);
+  }
+}
+
+}  // namespace
+
+int RunInfo(const std::vector<std::string>& args) {
+  InfoOptions options;
+  const int parsed = ParseInfoOptions(args, options);
+  if (parsed != 0) {
+    return parsed < 0 ? EXIT_LOADED : parsed;
+  }
+  const std::string savedImagesFolder = imagesFolder;
+  imagesFolder = options.images;
+  Problem = "0 errors";
+
+  HeadlessRenderer headless(16, 16);
+  if (!headless.ready()) {
+    imagesFolder = savedImagesFolder;
+    return EXIT_LOAD_FAILED;
+  }
+  KivMotion motion;
+  bool ok = false;
+  {
+    StdoutToStderr loaderMessages;
+    ok = motion.Load_TXT(options.file, options.scale);
+  }
+
+  if (options.json) {
+    const std::string text =
+        Describe(motion, options.file, ok).dump(2, ' ', false, Json::error_handler_t::replace);
+    printf("%s\n", text.c_str());
+  } else if (ok) {
+    PrintSummary(motion, options.file);
+  } else if (ProblemReported()) {
+    printf("%s\n", Problem.c_str());
+  } else {
+    printf("could not open file: %s\n", options.file.c_str());
+  }
+  motion.Reset();
+  imagesFolder = savedImagesFolder;
+  return ok ? EXIT_LOADED : EXIT_LOAD_FAILED;
+}

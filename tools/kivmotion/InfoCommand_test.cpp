@@ -1,0 +1,201 @@
+// Tests of the kivmotion tool: the command line, `info` as text and as JSON,
+// and that it accepts every KivMotion file kept in the repository.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "core/Globals.h"
+#include "tests/support/TestSupport.h"
+#include "tools/kivmotion/Commands.h"
+
+namespace {
+
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
+
+struct ToolRun {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+ToolRun Kivmotion(const std::vector<std::string>& args) {
+  ToolRun run;
+  testing::internal::CaptureStderr();
+  {
+    ConsoleCapture out;
+    run.status = RunKivmotion(args);
+    run.out = out.Take();
+  }
+  run.err = testing::internal::GetCapturedStderr();
+  return run;
+}
+
+// The repository, from the environment or else as it was when built.
+std::string SourceDir() {
+  const char* dir = std::getenv("KIVMOTION_SOURCE_DIR");
+  return dir != nullptr ? dir : KIVMOTION_SOURCE_FOLDER;
+}
+
+const char* const TWO_PARTS =
+    "SPRITESHEET_FILENAME,art\\sheet.png\n"
+    "TOTAL_NUM_PARTS,2\n"
+    "ROOT_INDEX,1\n"
+    "TOTAL_NUM_ANIMATIONS,1\n"
+    "PART_INDEX,0\n"
+    "PART_NAME,body\n"
+    "PART_RECTANGLE,1,2,3,4\n"
+    "LOCAL_POINTS_M1M2M3M4,-0.1,-2,0.2,-2,0.2,2,-0.1,2\n"
+    "PART_PARENT,1\n"
+    "PART_INDEX,1\n"
+    "PART_NAME,head\n"
+    "PART_PARENT,-1\n"
+    "ANIMATION_NAME,idle\n"
+    "ANIMATION_NUMBER,0\n"
+    "ANIMATION_KEY_COUNT,2\n"
+    "LOOPING,\n"
+    "KEY,0\n"
+    "TIME,0\n"
+    "KEY,1\n"
+    "TIME,250\n";
+
+class KivmotionToolTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder.WritePng("pictures/sheet.png", 6, 5, std::vector<uint32_t>(30, Rgba(9, 9, 9, 255)));
+    file = folder.Write("two.txt", TWO_PARTS);
+  }
+
+  TempFolder folder;
+  std::string file;
+};
+
+TEST_F(KivmotionToolTest, BadCommandLinesPrintTheUsageAndGiveTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {{}, "usage: kivmotion COMMAND"},
+      {{"play"}, "kivmotion: unknown command \"play\""},
+      {{"info"}, "kivmotion info: no FILE given"},
+      {{"info", "a.txt", "b.txt"}, "kivmotion info: more than one FILE: \"b.txt\""},
+      {{"info", "a.txt", "--images"}, "kivmotion info: --images needs a value"},
+      {{"info", "a.txt", "--scale", "big"}, "--scale takes X or X,Y (finite numbers), not \"big\""},
+      {{"info", "a.txt", "--scale=1,2,3"}, "not \"1,2,3\""},
+      {{"info", "a.txt", "--scale", "inf"}, "not \"inf\""},
+      {{"info", "a.txt", "--verbose"}, "kivmotion info: unknown option \"--verbose\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    const ToolRun run = Kivmotion(c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.complaint), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: kivmotion"), std::string::npos);
+  }
+}
+
+TEST_F(KivmotionToolTest, HelpGoesToStandardOutput) {
+  const ToolRun run = Kivmotion({"--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("kivmotion info FILE [--images DIR] [--scale X[,Y]] [--json]"),
+            std::string::npos);
+}
+
+TEST_F(KivmotionToolTest, JsonDescribesTheLoadedModel) {
+  const ToolRun run =
+      Kivmotion({"info", file, "--json", "--images", folder.Path("pictures"), "--scale", "2,0.5"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const Json json = Json::parse(run.out);
+  const Json expected = Json::parse(R"({
+    "ok": true, "problem": "0 errors", "file": ")" +
+                                    file + R"(",
+    "part_count": 2, "max_rig_parts": 2, "total_animations": 1,
+    "sheet": {"file": ")" + folder.Path("pictures/sheet.png") +
+                                    R"(", "width": 6, "height": 5},
+    "parts": [
+      {"slot": 0, "name": "body", "rect": [1, 2, 3, 4], "parent": 1, "pivot": [0.2, 1.0],
+       "size": [6.0, 2.0], "local_points": [[-0.2, -1.0], [0.4, -1.0], [0.4, 1.0], [-0.2, 1.0]]},
+      {"slot": 1, "name": "head", "rect": [0, 0, 0, 0], "parent": -1, "pivot": [0.0, 0.0],
+       "size": [0.0, 0.0], "local_points": [[0.0, 0.0], [0.0, 0.0], [0.0, 0.0], [0.0, 0.0]]}],
+    "animations": [
+      {"number": 0, "name": "idle", "key_count": 2, "looping": true, "key_times": [0, 250],
+       "first_part": 0, "end_part": 2, "root_part": 1}],
+    "dictionary": {"idle": 0}})");
+  EXPECT_EQ(json, expected) << json.dump(2);
+  // -0.1 x 2 in float is written as the shortest text that reads back to it.
+  EXPECT_NE(run.out.find("-0.2,"), std::string::npos);
+}
+
+TEST_F(KivmotionToolTest, FailedLoadGivesOneAndTheProblem) {
+  const std::string bad = folder.Write("bad.txt", "SPRITESHEET_FILENAME,x.png\nTOTAL_NUM_PARTS\n");
+  const std::string problem = bad + ":2: line has no comma";
+  const ToolRun text = Kivmotion({"info", bad});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, problem + "\n");
+  EXPECT_NE(text.err.find("\"" + problem + "\""), std::string::npos);
+
+  const ToolRun json = Kivmotion({"info", "--json", bad});
+  EXPECT_EQ(json.status, 1);
+  const Json parsed = Json::parse(json.out);
+  EXPECT_EQ(parsed["ok"], false);
+  EXPECT_EQ(parsed["problem"], problem);
+  EXPECT_EQ(parsed["sheet"]["width"], 0);
+  EXPECT_EQ(parsed["parts"], Json::array());
+
+  const ToolRun missing = Kivmotion({"info", folder.Path("gone.txt")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "File not found: " + folder.Path("gone.txt") + "\n");
+}
+
+TEST_F(KivmotionToolTest, TextSummaryNamesPartsAnimationsAndNames) {
+  const ToolRun run = Kivmotion({"info", file, "--images=" + folder.Path("pictures/")});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::string expected =
+      "file: " + file + "\n" + "sheet: " + folder.Path("pictures/sheet.png") + ", 6 x 5\n" +
+      "part slots: 2, largest rig: 2 parts\n"
+      "  part 0 \"body\": rect 1,2,3,4, parent 1, pivot 0.1,2, size 3,4, corners -0.1,-2 "
+      "0.2,-2 0.2,2 -0.1,2\n"
+      "  part 1 \"head\": rect 0,0,0,0, parent -1, pivot 0,0, size 0,0, corners 0,0 0,0 0,0 0,0\n"
+      "animations in use: 1\n"
+      "  animation 0 \"idle\": 2 keys, looping, parts 0 to 1, root 1, times 0 250\n"
+      "names: 1\n"
+      "  \"idle\" -> 0\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(KivmotionToolTest, MissingSheetStillLoadsAndSaysSo) {
+  const ToolRun run = Kivmotion({"info", file, "--json", "--images", folder.Path("none")});
+  ASSERT_EQ(run.status, 0);
+  const Json json = Json::parse(run.out);
+  EXPECT_EQ(json["sheet"]["file"], folder.Path("none/sheet.png"));
+  EXPECT_EQ(json["sheet"]["width"], 0);
+  EXPECT_NE(run.err.find("Unable to load image"), std::string::npos);
+}
+
+TEST_F(KivmotionToolTest, EveryFileOfTheRepositoryLoads) {
+  std::vector<std::pair<std::string, std::string>> files;  // file, images folder
+  for (const char* folderName : {"/motion/testdata", "/data/Animations"}) {
+    const std::filesystem::path dir = SourceDir() + folderName;
+    if (!std::filesystem::exists(dir)) {
+      continue;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (entry.path().extension() == ".txt") {
+        files.emplace_back(entry.path().string(), SourceDir() + "/data/Images");
+      }
+    }
+  }
+  ASSERT_FALSE(files.empty());
+  for (const auto& [path, images] : files) {
+    SCOPED_TRACE(path);
+    const ToolRun run = Kivmotion({"info", path, "--json", "--images", images});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(Json::parse(run.out)["ok"], true);
+  }
+}
+
+}  // namespace

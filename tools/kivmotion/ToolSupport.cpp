@@ -1,0 +1,110 @@
+#include "tools/kivmotion/ToolSupport.h"
+
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/Globals.h"
+
+HeadlessRenderer::HeadlessRenderer(int width, int height) {
+  IMG_Init(IMG_INIT_PNG);
+  surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA8888);
+  if (surface == nullptr) {
+    fprintf(stderr, "kivmotion: no drawing surface: %s\n", SDL_GetError());
+    return;
+  }
+  softwareRenderer = SDL_CreateSoftwareRenderer(surface);
+  if (softwareRenderer == nullptr) {
+    fprintf(stderr, "kivmotion: no software renderer: %s\n", SDL_GetError());
+    return;
+  }
+  renderer = softwareRenderer;
+  if (pixelFormat == nullptr) {
+    ownFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+    pixelFormat = ownFormat;
+  }
+}
+
+HeadlessRenderer::~HeadlessRenderer() {
+  if (renderer == softwareRenderer) {
+    renderer = nullptr;
+  }
+  if (softwareRenderer != nullptr) {
+    SDL_DestroyRenderer(softwareRenderer);
+  }
+  if (surface != nullptr) {
+    SDL_FreeSurface(surface);
+  }
+  if (ownFormat != nullptr) {
+    if (pixelFormat == ownFormat) {
+      pixelFormat = nullptr;
+    }
+    SDL_FreeFormat(ownFormat);
+  }
+  IMG_Quit();
+}
+
+StdoutToStderr::StdoutToStderr() {
+  fflush(stdout);
+  savedStdout = dup(STDOUT_FILENO);
+  if (savedStdout >= 0) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+}
+
+StdoutToStderr::~StdoutToStderr() {
+  fflush(stdout);
+  if (savedStdout >= 0) {
+    dup2(savedStdout, STDOUT_FILENO);
+    close(savedStdout);
+  }
+}
+
+namespace {
+
+bool ParseFullReal(const std::string& text, float& value) {
+  if (text.empty()) {
+    return false;
+  }
+  char* end = nullptr;
+  value = strtof(text.c_str(), &end);
+  return *end == '\0' && std::isfinite(value);
+}
+
+}  // namespace
+
+bool ParseScale(const std::string& text, Vector2& scale) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos) {
+    float both = 0;
+    if (!ParseFullReal(text, both)) {
+      return false;
+    }
+    scale = Vector2(both, both);
+    return true;
+  }
+  Vector2 parsed;
+  if (!ParseFullReal(text.substr(0, comma), parsed.x) ||
+      !ParseFullReal(text.substr(comma + 1), parsed.y)) {
+    return false;
+  }
+  scale = parsed;
+  return true;
+}
+
+std::string FolderPrefix(std::string folder) {
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
+    folder += '/';
+  }
+  return folder;
+}
+
+std::string FloatText(float value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}

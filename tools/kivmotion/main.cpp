@@ -1,0 +1,8 @@
+// kivmotion: command-line tool for KivMotion files. See Commands.h.
+#include <SDL.h>
+
+#include "tools/kivmotion/Commands.h"
+
+int main(int argc, char** argv) {
+  return RunKivmotion(std::vector<std::string>(argv + 1, argv + argc));
+}
