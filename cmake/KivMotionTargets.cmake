@@ -42,6 +42,15 @@ function(kivmotion_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS unit
-               ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;KIVMOTION_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES LABELS unit)
+  # gtest_discover_tests splits a list-valued property into separate words, so
+  # that only the first variable of ENVIRONMENT would arrive. The environment is
+  # set instead by a script that ctest reads after the discovered test list.
+  set(environment_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${environment_script}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT\n"
+    "    [==[SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;KIVMOTION_SOURCE_DIR=${PROJECT_SOURCE_DIR}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_script}")
 endfunction()
