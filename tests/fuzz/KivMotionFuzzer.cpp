@@ -1,0 +1,185 @@
+// libFuzzer target of the KivMotion loader: any bytes are loaded as a
+// KivMotion file; a crash, a sanitizer report or a leak is a finding.
+//
+// Each input is written to one scratch file and loaded with Load_TXT through
+// SDL's software renderer, as the demo and the kivmotion tool load. After a
+// load that succeeds, ExerciseLoadedMotion runs on the model: it checks every
+// promise the loader makes to players and is the place where playing each
+// animation goes.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/Globals.h"
+#include "motion/KivMotion.h"
+
+namespace {
+
+// Lives for the whole run.
+struct FuzzWorld {
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* softwareRenderer = nullptr;
+  std::string folder;     // scratch folder, removed at exit
+  std::string inputPath;  // where each input is written
+  std::string sheetPath;  // a small sheet image for models whose own did not load
+};
+
+FuzzWorld* world = nullptr;
+
+void RemoveScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(world->folder, ignored);
+}
+
+[[noreturn]] void Broken(const char* promise, int32_t animation) {
+  fprintf(stderr, "loaded model breaks its promise: %s (animation %d)\n", promise, animation);
+  abort();
+}
+
+bool Finite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+// What a player relies on when it plays animation `number`: the rig's slots
+// inside the part table and no wider than max_rig_parts (its Final table has
+// max_rig_parts + 1 records), at least two keys, a key table row of keyCount
+// keys per slot, ORDER values naming a slot, PART values naming a part of the
+// rig, and finite numbers.
+void CheckPlayable(const KivMotion& motion, int32_t number) {
+  const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
+  const int32_t slots = animation.endPart - animation.firstPart;
+  if (animation.firstPart < 0 || slots < 0 || animation.endPart > motion.part_count) {
+    Broken("rig slots inside the part table", number);
+  }
+  if (slots > motion.max_rig_parts) {
+    Broken("rig no wider than max_rig_parts", number);
+  }
+  if (animation.keyCount < 2 ||
+      animation.keyTimes.size() != static_cast<size_t>(animation.keyCount)) {
+    Broken("two keys or more, one time each", number);
+  }
+  if (animation.keys.size() < static_cast<size_t>(slots)) {
+    Broken("a key row per slot", number);
+  }
+  for (int32_t time : animation.keyTimes) {
+    if (time < 0) {
+      Broken("times not negative", number);
+    }
+  }
+  for (int32_t slot = 0; slot < slots; ++slot) {
+    const std::vector<Key>& row = animation.keys[static_cast<size_t>(slot)];
+    if (row.size() != static_cast<size_t>(animation.keyCount)) {
+      Broken("keyCount keys per row", number);
+    }
+    for (const Key& key : row) {
+      if (key.order < 0 || key.order >= slots) {
+        Broken("ORDER names a slot", number);
+      }
+      if (key.active && (key.part < animation.firstPart || key.part >= animation.endPart)) {
+        Broken("PART names a part of the rig", number);
+      }
+      if (!Finite(key.scale) || !Finite(key.position) || !std::isfinite(key.rotation) ||
+          !std::isfinite(key.alpha)) {
+        Broken("finite key values", number);
+      }
+      for (const Vector2& offset : key.vertexOffsets) {
+        if (!Finite(offset)) {
+          Broken("finite corner offsets", number);
+        }
+      }
+    }
+  }
+}
+
+// Runs after every successful load.
+void ExerciseLoadedMotion(KivMotion& motion) {
+  if (motion.parts.size() != static_cast<size_t>(motion.part_count) ||
+      motion.total_animations < 0 ||
+      motion.animations.size() < static_cast<size_t>(motion.total_animations)) {
+    Broken("tables of the declared sizes", -1);
+  }
+  for (const SpritePart& part : motion.parts) {
+    if (!Finite(part.pivot) || !Finite(part.size)) {
+      Broken("finite part values", -1);
+    }
+  }
+  for (const auto& entry : motion.dictionary) {
+    if (entry.second < 0 || entry.second >= motion.total_animations) {
+      Broken("dictionary names animations in use", entry.second);
+    }
+  }
+  for (int32_t number = 0; number < motion.total_animations; ++number) {
+    CheckPlayable(motion, number);
+  }
+  // Players draw from the sheet; give a model whose image is missing a small one.
+  if (motion.sheet.texture == nullptr) {
+    motion.sheet.loadFromFile(world->sheetPath);
+  }
+}
+
+void WriteInput(const uint8_t* data, size_t size) {
+  FILE* out = fopen(world->inputPath.c_str(), "wb");
+  if (out == nullptr) {
+    perror("fuzz input");
+    abort();
+  }
+  if (size > 0 && fwrite(data, 1, size, out) != size) {
+    perror("fuzz input");
+    abort();
+  }
+  fclose(out);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  world = new FuzzWorld;
+  std::string pattern = (std::filesystem::temp_directory_path() / "kivmotion-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    perror("fuzz scratch folder");
+    abort();
+  }
+  world->folder = pattern;
+  world->inputPath = pattern + "/input.txt";
+  world->sheetPath = pattern + "/fuzz-sheet.png";
+  atexit(RemoveScratchFolder);
+
+  IMG_Init(IMG_INIT_PNG);
+  world->surface = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA8888);
+  world->softwareRenderer = SDL_CreateSoftwareRenderer(world->surface);
+  if (world->softwareRenderer == nullptr) {
+    fprintf(stderr, "no software renderer: %s\n", SDL_GetError());
+    abort();
+  }
+  renderer = world->softwareRenderer;
+  pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+
+  SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_RGBA8888);
+  for (int y = 0; y < 16; ++y) {
+    auto* row =
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(sheet->pixels) + y * sheet->pitch);
+    for (int x = 0; x < 16; ++x) {
+      row[x] = ((x + y) % 3 == 0) ? 0x00FFFFFFu : 0xC0406080u + static_cast<uint32_t>(x * 16);
+    }
+  }
+  IMG_SavePNG(sheet, world->sheetPath.c_str());
+  SDL_FreeSurface(sheet);
+
+  // Sheet images named by the inputs are looked up where none exists.
+  imagesFolder = pattern + "/Images/";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WriteInput(data, size);
+  Problem = "0 errors";
+  KivMotion motion;
+  if (motion.Load_TXT(world->inputPath, Vector2(1.1008f, 1.1008f))) {
+    ExerciseLoadedMotion(motion);
+  }
+  return 0;
+}
