@@ -1,17 +1,29 @@
 #include "app/OnScreenText.h"
 
-// The text arrives with the bitmap font; until then each step is empty.
+#include "core/Globals.h"
+#include "math/Vector2.h"
+#include "render/BitmapFont.h"
 
-void buildFont() {}
+// ---- Process-wide object of the text ----------------------------------------
+BitmapFont font;
+
+void buildFont() {
+  // A missing font image leaves the font unbuilt: the demo runs without text.
+  font.build(imagesFolder + "FontTexture.png");
+  font.setScale(static_cast<float>(SCREEN_WIDTH) / 1600.0f);
+}
 
 void updateFrameRateText(Timer& fpsTimer, std::stringstream& timeText) {
-  (void)fpsTimer;
-  (void)timeText;
+  const float fps = fpsTimer.averageFps();
+  timeText.str("");
+  timeText << "Frames Per Second: " << fps;
 }
 
 void drawText(const std::stringstream& timeText, SDL_Color color) {
-  (void)timeText;
-  (void)color;
+  font.renderText("PURE SDL VERSION", Vector2(20.0f, 4.0f), color);
+  font.renderText("Press Q, W to change play speed and use arrows to move. (B to blink)",
+                  Vector2(20.0f, 30.0f), color);
+  font.renderText(timeText.str(), Vector2(20.0f, 50.0f), color);
 }
 
-void freeFont() {}
+void freeFont() { font.free(); }

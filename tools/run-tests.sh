@@ -27,7 +27,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVMOTION_WARNINGS_AS_ER
 cmake --build build -j"$jobs"
 
 step "Unit tests and benchmark smoke runs"
-ctest --test-dir build --output-on-failure -j"$jobs" -L 'unit|bench'
+ctest --test-dir build --output-on-failure -j"$jobs" -L 'unit|bench|package'
 
 step "End-to-end tests (Xvfb, valgrind)"
 ctest --test-dir build --output-on-failure -L e2e
