@@ -89,9 +89,9 @@ FAR_GROUND_Y = GROUND_Y - 2.0  # the far foot stands a little up the floor
 
 # head space (pivot at the top of the neck)
 NEAR_EYE = (-10.0, -25.5, 4.6, 6.2)  # cx, cy, rx, ry
-FAR_EYE = (-22.9, -25.5, 3.1, 5.8)
+FAR_EYE = (-22.3, -25.5, 3.1, 5.8)
 LID_PIVOT = (-16.0, -35.0)  # top edge of the closed lids
-EYES_BOX = (-30, -37, 0, -15)  # picture bounds of the eyes and of the lids
+EYES_BOX = (-31, -38, 2, -15)  # picture bounds of the eyes and of the lids
 
 # torso space (pivot at the waist)
 NEAR_SHOULDER = (3.0, -39.0)
@@ -196,7 +196,7 @@ def draw_lids():
     fx, fy, frx, fry = FAR_EYE
     nx, ny, nrx, nry = NEAR_EYE
     fx, fy, nx, ny = fx - LID_PIVOT[0], fy - LID_PIVOT[1], nx - LID_PIVOT[0], ny - LID_PIVOT[1]
-    lids = [lid(c, fx, fy, frx, fry, 1.8, 2.2, 3.4), lid(c, nx, ny, nrx, nry, 2.2, 2.2, 3.6)]
+    lids = [lid(c, fx, fy, frx, fry, 2.3, 2.4, 3.6), lid(c, nx, ny, nrx, nry, 2.6, 3.2, 3.8)]
     # one piece of skin over both eyes, so no edge runs between them
     bridge = Poly([(fx, fy - fry - 3.0), (nx, ny - nry - 3.0), (nx, ny + 0.6 * nry), (fx, fy + 0.6 * fry)])
     c.fill(bridge, SKIN)
@@ -450,9 +450,11 @@ def idle_body(t):
 
 WALK_FRAMES = 44  # updates per stride (two steps) at play speed 1
 DUTY = 0.56  # share of the stride a foot spends on the floor
-LIFT = 11.0  # swing height of the ankle
+LIFT = 7.0  # swing height of the ankle
 HEEL_STRIKE = 0.24  # toe-up rotation when the heel lands
 TOE_OFF = -0.5  # toe-down rotation when the foot leaves the floor
+WALK_START = 0.3  # stride phase of the first key: the near foot flat under the body, the far one passing it,
+# the pose closest to standing, so switching from "idle" jumps least
 WALK_PERIOD = WALK_FRAMES * FRAME_MS
 V_MS = WALK_UNITS_PER_FRAME / FRAME_MS  # floor speed under the body, units per ms
 
@@ -505,7 +507,7 @@ MAX_REACH = 0.985
 
 
 def walk_legs(t):
-    phase = (t / WALK_PERIOD) % 1.0
+    phase = (t / WALK_PERIOD + WALK_START) % 1.0
     return {side: walk_foot((phase + PHASE[side]) % 1.0, FOOT_MID[side], GROUND[side]) for side in ("near", "far")}
 
 
@@ -535,9 +537,9 @@ WAIST_SAMPLES = waist_curve()
 
 
 def walk_body(t):
-    phase = (t / WALK_PERIOD) % 1.0
+    phase = (t / WALK_PERIOD + WALK_START) % 1.0
     n = len(WAIST_SAMPLES)
-    f = phase * n
+    f = (t / WALK_PERIOD) % 1.0 * n  # the waist curve is sampled over t
     i = int(f)
     wy = WAIST_SAMPLES[i % n] + (WAIST_SAMPLES[(i + 1) % n] - WAIST_SAMPLES[i % n]) * (f - i)
     body = Body()

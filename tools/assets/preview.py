@@ -354,8 +354,12 @@ def part_point(player, name, local):
 
 
 def slide_report(motion, flip, frames=132):
-    """Walks for some frames and measures how far a planted sole point moves on
-    screen between consecutive frames while it stays on the floor."""
+    """Walks for three strides and follows the heel and toe of each sole.
+
+    A point counts as planted while it is within 1.5 px of its foot's lowest
+    line (the whole-pixel placement of a rotated part moves it by up to one). Returns the largest move of a planted point between two frames, the
+    largest spread of its x over one uninterrupted planted run (both in
+    pixels), and the sole lines."""
     pl = Player(motion, "KivSheet")
     pl.play("walk", flip)
     heel, toe = (8.5, 9.5), (-24.5, 9.5)
@@ -367,15 +371,35 @@ def slide_report(motion, flip, frames=132):
         pl.update()
         for side in track:
             track[side].append([part_point(pl, f"foot_{side}", pt) for pt in (heel, toe)])
-    worst = 0.0
+    step = spread = 0.0
     ground = {}
     for side, pts in track.items():
         ground[side] = max(max(p[0][1], p[1][1]) for p in pts)
-        for a, b in zip(pts, pts[1:]):
-            for i in range(2):
-                if a[i][1] > ground[side] - 0.75 and b[i][1] > ground[side] - 0.75:
-                    worst = max(worst, abs(b[i][0] - a[i][0]))
-    return worst, ground
+        for i in range(2):
+            run = []
+            for a, b in zip(pts, pts[1:] + [None]):
+                if a[i][1] > ground[side] - 1.5:
+                    run.append(a[i][0])
+                    if b is not None and b[i][1] > ground[side] - 1.5:
+                        step = max(step, abs(b[i][0] - a[i][0]))
+                        continue
+                if len(run) > 1:
+                    spread = max(spread, max(run) - min(run))
+                run = []
+    return step, spread, ground
+
+
+def eye_change(motion, background, sheet):
+    """Screen box of the pixels that differ between the first frame of
+    "idle" and a frame of "blink" while B is held."""
+    shots = []
+    for name in ("idle", "blink"):
+        pl = Player(motion, "KivSheet")
+        pl.play(name, False)
+        pl.update()
+        shots.append(compose(background, sheet, [pl], text=False))
+    diff = ImageChops.difference(shots[0], shots[1]).crop((0, 0, 1024, 576)).convert("L")
+    return diff.point(lambda v: 255 if v > 24 else 0).getbbox()
 
 
 def bounding_box(player):
@@ -471,10 +495,13 @@ def main():
         shots.append(crop_zoom(scene, (512 - 80, 354 + 20, 512 + 80, 354 + 230)))
     contact(shots, 4).save(os.path.join(out_dir, "birch.png"))
 
+    x0, y0, x1, y1 = eye_change(motion, background, sheet)
+    print(f"B changes the scene (above the reflection) in x {x0}..{x1 - 1}, y {y0}..{y1 - 1}")
     for flip in (False, True):
-        worst, ground = slide_report(motion, flip)
-        print(f"walk {'right' if flip else 'left'}: planted sole point moves at most {worst:.2f} px between "
-              f"frames; sole lines y near {ground['near']:.1f}, far {ground['far']:.1f}")
+        step, spread, ground = slide_report(motion, flip)
+        print(f"walk {'right' if flip else 'left'}: a planted sole point moves at most {step:.2f} px between "
+              f"frames and spreads over {spread:.2f} px in one stance; sole lines y {ground['near']:.1f} (near), "
+              f"{ground['far']:.1f} (far)")
     print(f"wrote {out_dir}")
 
 
