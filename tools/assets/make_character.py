@@ -257,26 +257,33 @@ def draw_scarf_tail():
     return c.finish()
 
 
+def limb(col, length, r_top, r_bottom, extra=()):
+    """A tapered limb segment pointing down from its pivot, outlined and shaded
+    on the side away from the light; extra: more (shape, colour) pairs that
+    share its outline. Returns the canvas for the details."""
+    pad = r_top + 4
+    c = PartCanvas(-pad, -pad, pad, length + pad)
+    segment = Capsule(0, 0, 0, length, r_top, r_bottom)
+    union = c.silhouette([(segment, col)] + list(extra), ink(col), OUT_W)
+    c.rim(segment, darker(col, 0.22), -2.4, -1.0, clip=c.mask(segment))
+    c.union = union
+    return c
+
+
 def draw_upper_arm(side):
     col = JACKET if side == "near" else far(JACKET)
-    c = PartCanvas(-10, -10, 10, UPPER_ARM + 10)
-    arm = Capsule(0, 0, 0, UPPER_ARM, 6.6, 5.6)
-    union = c.silhouette([(arm, col)], ink(col), OUT_W)
-    c.rim(arm, darker(col, 0.2), -2.4, -1.0, clip=union)
-    c.rim(arm, lighter(col, 0.22), 1.4, 0.5, clip=union)
+    c = limb(col, UPPER_ARM, 6.6, 5.6)
+    c.rim(Capsule(0, 0, 0, UPPER_ARM, 6.6, 5.6), lighter(col, 0.22), 1.4, 0.5, clip=c.union)
     return c.finish()
 
 
 def draw_forearm(side):
     col = JACKET if side == "near" else far(JACKET)
-    c = PartCanvas(-9, -9, 9, FOREARM + 9)
-    arm = Capsule(0, 0, 0, FOREARM, 5.6, 4.9)
-    cuff = RoundRect(-5.9, FOREARM - 5, 5.9, FOREARM + 2.2, 2.4)
-    union = c.silhouette([(arm, col), (cuff, lighter(col, 0.18))], ink(col), OUT_W)
-    c.rim(arm, darker(col, 0.2), -2.2, -1.0, clip=union)
+    knit = lighter(col, 0.18)
+    c = limb(col, FOREARM, 5.6, 4.9, [(RoundRect(-5.9, FOREARM - 5, 5.9, FOREARM + 2.2, 2.4), knit)])
     c.stroke([(-5.5, FOREARM - 5), (5.5, FOREARM - 5)], 0.9, ink(col))
     for x in (-3, 0, 3):
-        c.stroke([(x, FOREARM - 3.6), (x, FOREARM + 1)], 0.6, darker(lighter(col, 0.18), 0.15))
+        c.stroke([(x, FOREARM - 3.6), (x, FOREARM + 1)], 0.6, darker(knit, 0.15))
     return c.finish()
 
 
@@ -293,10 +300,7 @@ def draw_hand(side):
 
 def draw_thigh(side):
     col = PANTS if side == "near" else far(PANTS)
-    c = PartCanvas(-12, -12, 12, THIGH + 12)
-    leg = Capsule(0, 0, 0, THIGH, 8.2, 7.2)
-    union = c.silhouette([(leg, col)], ink(col), OUT_W)
-    c.rim(leg, darker(col, 0.22), -2.6, -1.0, clip=union)
+    c = limb(col, THIGH, 8.2, 7.2)
     c.stroke([(-4.5, THIGH - 8), (-1, THIGH - 5)], 0.8, darker(col, 0.3))
     return c.finish()
 
@@ -304,12 +308,9 @@ def draw_thigh(side):
 def draw_shin(side):
     col = PANTS if side == "near" else far(PANTS)
     cuff_col = CUFF if side == "near" else far(CUFF)
-    c = PartCanvas(-11, -11, 11, SHIN + 8)
-    leg = Capsule(0, 0, 0, SHIN - 4, 7.2, 6.4)
     cuff = RoundRect(-7.8, SHIN - 8.5, 7.8, SHIN + 0.5, 3.0)
-    union = c.silhouette([(leg, col), (cuff, cuff_col)], ink(col), OUT_W)
-    c.rim(leg, darker(col, 0.22), -2.4, -1.0, clip=c.mask(leg))
-    c.rim(cuff, darker(cuff_col, 0.18), -2.0, -1.0, clip=union)
+    c = limb(col, SHIN - 4, 7.2, 6.4, [(cuff, cuff_col)])
+    c.rim(cuff, darker(cuff_col, 0.18), -2.0, -1.0, clip=c.union)
     c.stroke([(-7.4, SHIN - 8.5), (7.4, SHIN - 8.5)], 0.9, ink(col))
     c.stroke([(-7, SHIN - 4), (7, SHIN - 4)], 0.7, darker(cuff_col, 0.25))
     return c.finish()
@@ -437,10 +438,10 @@ def idle_body(t):
     ph = 2 * math.pi * t / (IDLE_FRAMES * FRAME_MS)
     b = 0.5 - 0.5 * math.cos(ph)
     body = Body()
-    body.torso_sy = 1.0 + 0.04 * b
+    body.torso_sy = 1.0 + 0.055 * b
     body.chest = b
     body.torso_rot = -0.02 + 0.01 * b
-    body.head_rot = 0.035 * b
+    body.head_rot = 0.045 * b
     body.scarf_rot = 0.06 + 0.05 * math.sin(ph + 0.8)
     body.arms = {"near": (0.10 + 0.04 * b, 0.18 + 0.05 * b, 0.08), "far": (-0.08 - 0.03 * b, 0.22 + 0.04 * b, 0.1)}
     return body
