@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -152,10 +153,53 @@ Conversion ConvertInt(std::string_view text, int32_t& value) {
 // optional sign, decimal or hexadecimal forms, reading stops at the first
 // character that does not fit). A result that is not finite (an overflow,
 // "inf", "nan") is out of range: players cannot draw it.
+// Plain decimals of at most seven digits and at most ten decimal places, the
+// common case, are M / 10^k with both operands exact in float, so one
+// correctly rounded division gives the same float as the C library. False
+// for every other form.
+bool ConvertShortDecimal(std::string_view text, float& value) {
+  static constexpr float POWERS_OF_TEN[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                              1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  const bool negative = at < end && *at == '-';
+  if (negative || (at < end && *at == '+')) {
+    ++at;
+  }
+  // Unsigned, so that a long run of digits wraps harmlessly before it is
+  // refused by its count.
+  uint32_t digits = 0;
+  const char* const first = at;
+  while (at < end && IsDigit(*at)) {
+    digits = digits * 10 + static_cast<uint32_t>(*at++ - '0');
+  }
+  int digitCount = static_cast<int>(at - first);
+  int places = 0;
+  if (at < end && *at == '.') {
+    const char* const fraction = ++at;
+    while (at < end && IsDigit(*at)) {
+      digits = digits * 10 + static_cast<uint32_t>(*at++ - '0');
+    }
+    places = static_cast<int>(at - fraction);
+    digitCount += places;
+  }
+  // An exponent or a hexadecimal prefix needs the full conversion.
+  if (digitCount == 0 || digitCount > 7 ||
+      (at < end && (*at == 'e' || *at == 'E' || *at == 'x' || *at == 'X'))) {
+    return false;
+  }
+  const float magnitude = static_cast<float>(digits) / POWERS_OF_TEN[places];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 Conversion ConvertReal(std::string_view text, float& value) {
   size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) {
     ++i;
+  }
+  if (ConvertShortDecimal(text.substr(i), value)) {
+    return Conversion::Ok;
   }
   const char* first = text.data() + i;
   const char* last = text.data() + text.size();
@@ -292,20 +336,77 @@ BodyKey FindBodyKey(std::string_view key) {
   }
 }
 
-// One Load_TXT call from the opened file on. Fields of the current line are
-// views into `line`, so the per-line path allocates nothing.
+// Reads a text file line by line as std::getline would (a last line without
+// a line feed still counts) through one block buffer, so that a line is a view
+// into the buffer and is never copied. The buffer grows only for a line
+// longer than itself.
+class LineReader {
+ public:
+  explicit LineReader(std::ifstream& reader) : reader(reader), buffer(BLOCK_SIZE) {}
+
+  // The next line without its line feed; valid until the next call.
+  bool Next(std::string_view& line) {
+    while (true) {
+      const char* start = buffer.data() + begin;
+      const void* feed = memchr(start, '\n', end - begin);
+      if (feed != nullptr) {
+        const size_t length = static_cast<const char*>(feed) - start;
+        line = std::string_view(start, length);
+        begin += length + 1;
+        return true;
+      }
+      if (atEnd) {
+        if (begin == end) {
+          return false;
+        }
+        line = std::string_view(start, end - begin);
+        begin = end;
+        return true;
+      }
+      Refill();
+    }
+  }
+
+ private:
+  static constexpr size_t BLOCK_SIZE = 64 * 1024;
+
+  void Refill() {
+    if (begin > 0) {
+      std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+      end -= begin;
+      begin = 0;
+    }
+    if (end == buffer.size()) {
+      buffer.resize(buffer.size() * 2);
+    }
+    reader.read(buffer.data() + end, static_cast<std::streamsize>(buffer.size() - end));
+    const size_t got = static_cast<size_t>(reader.gcount());
+    end += got;
+    atEnd = got == 0;
+  }
+
+  std::ifstream& reader;
+  std::vector<char> buffer;
+  size_t begin = 0;  // first unread byte
+  size_t end = 0;    // one past the last byte read from the file
+  bool atEnd = false;
+};
+
+// One Load_TXT call from the opened file on. The current line and its fields
+// are views into the line reader's buffer, so the per-line path allocates
+// nothing.
 class KivMotionReader {
  public:
   KivMotionReader(KivMotion& motion, const std::string& filename, Vector2 scale,
                   std::ifstream& reader)
-      : motion(motion), filename(filename), scale(scale), reader(reader) {}
+      : motion(motion), filename(filename), scale(scale), lines(reader) {}
 
   bool Read();
 
  private:
   // Enough for the widest line that is read: LOCAL_POINTS_M1M2M3M4 and its
   // eight values. Later fields are counted, not kept.
-  static constexpr int kKeptFields = 10;
+  static constexpr int KEPT_FIELDS = 10;
 
   bool ReadLine();
   void SplitFields();
@@ -358,11 +459,11 @@ class KivMotionReader {
   KivMotion& motion;
   const std::string& filename;
   const Vector2 scale;
-  std::ifstream& reader;
+  LineReader lines;
 
-  std::string line;
+  std::string_view line;
   int64_t lineNumber = 0;
-  std::string_view fields[kKeptFields];
+  std::string_view fields[KEPT_FIELDS];
   int fieldCount = 0;
   std::string_view label;  // what messages call the value being read
   int valuesUsed = 0;      // values the key of the current line takes
@@ -390,14 +491,14 @@ bool KivMotionReader::RefuseAt(int64_t atLine, const std::string& what) {
 }
 
 bool KivMotionReader::ReadLine() {
-  if (!std::getline(reader, line)) {
+  if (!lines.Next(line)) {
     return false;
   }
   ++lineNumber;
   // A carriage return before the line feed belongs to the line ending, also
   // where the platform's text mode keeps it.
   if (!line.empty() && line.back() == '\r') {
-    line.pop_back();
+    line.remove_suffix(1);
   }
   return true;
 }
@@ -405,24 +506,25 @@ bool KivMotionReader::ReadLine() {
 // The same pieces as KivMotion::Split: a line without a comma has no fields.
 void KivMotionReader::SplitFields() {
   fieldCount = 0;
-  const std::string_view text(line);
-  size_t found = text.find(',');
-  if (found == std::string_view::npos) {
+  const char* const text = line.data();
+  const size_t size = line.size();
+  size_t start = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (text[i] == ',') {
+      if (fieldCount < KEPT_FIELDS) {
+        fields[fieldCount] = std::string_view(text + start, i - start);
+      }
+      ++fieldCount;
+      start = i + 1;
+    }
+  }
+  if (fieldCount == 0) {
     return;
   }
-  size_t start = 0;
-  while (true) {
-    const size_t end = found == std::string_view::npos ? text.size() : found;
-    if (fieldCount < kKeptFields) {
-      fields[fieldCount] = text.substr(start, end - start);
-    }
-    ++fieldCount;
-    if (found == std::string_view::npos) {
-      return;
-    }
-    start = found + 1;
-    found = text.find(',', start);
+  if (fieldCount < KEPT_FIELDS) {
+    fields[fieldCount] = std::string_view(text + start, size - start);
   }
+  ++fieldCount;
 }
 
 bool KivMotionReader::NeedValues(int count) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -303,6 +304,78 @@ TEST_F(KivMotionTest, FieldsAreReadAsTheFormatSays) {
   EXPECT_EQ(motion.animations[0].keys[0][1].part, 0);
   EXPECT_EQ(motion.dictionary.count("idle "), 1u);
   EXPECT_EQ(motion.dictionary.count("idle"), 0u);
+}
+
+// Reals must come out bit for bit as the C library's conversion gives them,
+// whichever way the loader takes to read them.
+TEST_F(KivMotionTest, RealsAreReadAsTheCLibraryReadsThem) {
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "+1.5",
+                                    " 2.25",
+                                    "\t-3",
+                                    "1.",
+                                    ".5",
+                                    "-.125",
+                                    "1.2.3",
+                                    "7x",
+                                    "1e3",
+                                    "1E-3",
+                                    "2.5e+2",
+                                    "1e",
+                                    "0x1p3",
+                                    "0x10",
+                                    "1e-40",
+                                    "9999999",
+                                    "16777217",
+                                    "0.1234567",
+                                    "0.12345678",
+                                    "123456.7",
+                                    "1.0000000000001",
+                                    "16.777217",
+                                    "1677721.7",
+                                    "12345678901",
+                                    "3.4028234e38"};
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  while (texts.size() < 4000) {
+    const uint64_t limit = next() % 2 == 0 ? 100000000u : 10000000000u;
+    const uint64_t digits = (uint64_t{next()} << 24 | next()) % limit;
+    const int places = static_cast<int>(next() % 12);
+    std::string text = std::to_string(digits);
+    if (places > 0) {
+      text.insert(0, std::string(static_cast<size_t>(places), '0'));
+      text.insert(text.size() - static_cast<size_t>(places), ".");
+    }
+    if (next() % 2 == 0) {
+      text.insert(0, "-");
+    }
+    if (next() % 5 == 0) {
+      text += "e" + std::to_string(static_cast<int>(next() % 40) - 20);
+    }
+    texts.push_back(text);
+  }
+  const size_t partCount = texts.size() / 8;
+  std::vector<std::string> lines = {"SPRITESHEET_FILENAME,sheet.png",
+                                    "TOTAL_NUM_PARTS," + std::to_string(partCount), "ROOT_INDEX,0",
+                                    "TOTAL_NUM_ANIMATIONS,0"};
+  for (size_t part = 0; part < partCount; ++part) {
+    std::string points = "LOCAL_POINTS_M1M2M3M4";
+    for (size_t i = 0; i < 8; ++i) {
+      points += "," + texts[part * 8 + i];
+    }
+    Append(lines, {"PART_INDEX," + std::to_string(part), points});
+  }
+  ASSERT_TRUE(Load(Join(lines)));
+  for (size_t i = 0; i < partCount * 8; ++i) {
+    const Vector2& point = motion.parts[i / 8].localPoints[(i % 8) / 2];
+    const float read = i % 2 == 0 ? point.x : point.y;
+    const float expected = strtof(texts[i].c_str(), nullptr);
+    EXPECT_EQ(memcmp(&read, &expected, sizeof read), 0) << texts[i] << " read as " << read;
+  }
 }
 
 TEST_F(KivMotionTest, CarriageReturnsBelongToTheLineEnding) {
