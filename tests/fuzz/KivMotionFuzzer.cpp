@@ -4,8 +4,8 @@
 // Each input is written to one scratch file and loaded with Load_TXT through
 // SDL's software renderer, as the demo and the kivmotion tool load. After a
 // load that succeeds, ExerciseLoadedMotion runs on the model: it checks every
-// promise the loader makes to players and is the place where playing each
-// animation goes.
+// promise the loader makes to players, then plays every animation on
+// KivPlayers and draws them, rectangles and quads, on the software renderer.
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -18,6 +18,8 @@
 
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
+#include "playback/KivPlayer.h"
+#include "render/SpriteDistort.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ struct FuzzWorld {
   std::string folder;     // scratch folder, removed at exit
   std::string inputPath;  // where each input is written
   std::string sheetPath;  // a small sheet image for models whose own did not load
+  // The quad renderer the players share.
+  SpriteDistort* distort = nullptr;
 };
 
 FuzzWorld* world = nullptr;
@@ -95,6 +99,55 @@ void CheckPlayable(const KivMotion& motion, int32_t number) {
   }
 }
 
+// SDL's software renderer makes a surface of the destination's size for a
+// scaled or turned copy, so a pose with a rectangle far larger than the
+// surface is updated but not drawn, to keep each input quick.
+bool SmallEnoughToDraw(const KivPlayer& player) {
+  for (int i = 0; i < player.slotCount; ++i) {
+    const Final& f = player.finals[static_cast<size_t>(i)];
+    if (f.hidden || !(f.simpleDraw || static_cast<double>(f.alpha) <= 0.88)) {
+      continue;
+    }
+    const Vector2 size = player.motion->parts[static_cast<size_t>(f.part)].size;
+    if (!(std::fabs(size.x * f.scale.x) <= 1024.0f && std::fabs(size.y * f.scale.y) <= 1024.0f)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void UpdateAndDraw(KivPlayer& player, int frames) {
+  for (int frame = 0; frame < frames; ++frame) {
+    player.Update();
+    if (frame % 4 == 3 && SmallEnoughToDraw(player)) {
+      player.Draw();
+    }
+  }
+}
+
+// Plays every animation in use, mirrored or not and at several speeds, the
+// odd-numbered ones in the quad form (Init marks all for rectangles), then
+// selects each dictionary name.
+void PlayEveryAnimation(KivMotion& motion) {
+  for (int32_t number = 0; number < motion.total_animations; ++number) {
+    KivPlayer player("", Vector2(128, 128), &motion, world->distort);
+    for (int32_t odd = 1; odd < motion.total_animations; odd += 2) {
+      motion.animations[static_cast<size_t>(odd)].simpleDraw = false;
+    }
+    player.animationIndex = number;
+    player.Replay(number % 3 == 1, true);
+    player.playSpeed = 1.0f + 3.0f * static_cast<float>(number % 4);
+    UpdateAndDraw(player, 24);
+  }
+  KivPlayer named("", Vector2(100, 140), &motion, world->distort);
+  for (const auto& entry : motion.dictionary) {
+    named.PlayAnimation(entry.first, true);
+    UpdateAndDraw(named, 4);
+  }
+  named.PlayAnimation("none", false);
+  UpdateAndDraw(named, 4);
+}
+
 // Runs after every successful load.
 void ExerciseLoadedMotion(KivMotion& motion) {
   if (motion.parts.size() != static_cast<size_t>(motion.part_count) ||
@@ -119,6 +172,7 @@ void ExerciseLoadedMotion(KivMotion& motion) {
   if (motion.sheet.texture == nullptr) {
     motion.sheet.loadFromFile(world->sheetPath);
   }
+  PlayEveryAnimation(motion);
 }
 
 void WriteInput(const uint8_t* data, size_t size) {
@@ -157,6 +211,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   renderer = world->softwareRenderer;
   pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+  world->distort = new SpriteDistort;
+  world->distort->Init(256, 256, nullptr);
 
   SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_RGBA8888);
   for (int y = 0; y < 16; ++y) {
