@@ -77,12 +77,20 @@ class Xvfb:
         subprocess.run(["xdotool", *args], check=True,
                        env=dict(os.environ, DISPLAY=self.name), timeout=10)
 
-    def hold_key(self, window, key, seconds):
-        """Presses a key for a while, as a user holds it."""
+    def key_down(self, window, key):
         self.xdotool("windowfocus", "--sync", str(window.id))
         self.xdotool("keydown", key)
-        time.sleep(seconds)
+
+    def key_up(self, key):
         self.xdotool("keyup", key)
+
+    def hold_key(self, window, key, seconds):
+        """Presses a key for a while, as a user holds it. The demo reads the
+        keyboard state once per frame, so a tap shorter than a frame could
+        go unseen."""
+        self.key_down(window, key)
+        time.sleep(seconds)
+        self.key_up(key)
 
     def request_close(self, window):
         """Asks the window to close, as a window manager's close button does."""
