@@ -649,14 +649,21 @@ bool KivMotionReader::ReadHeader() {
     return false;
   }
   SplitFields();
+  // A first line without a comma is all key, so that any file that is no
+  // KivMotion file gets the unexpected-first-line message.
   if (fieldCount == 0) {
-    return Refuse("line has no comma");
+    fields[0] = line;
+    fieldCount = 1;
   }
   const bool combo = Field(0) == "COMBO_FILENAME";
   if (!combo && Field(0) != "SPRITESHEET_FILENAME") {
     Problem = "Data=" + std::string(Field(0)) +
               "Unexpected first line while loading .TXT KivMotion file: " + filename;
     return false;
+  }
+  label = Field(0);
+  if (fieldCount < 2) {
+    return NeedValues(combo ? 5 : 1);
   }
 
   // Only the sheet's file name counts; it is looked up in the images folder.

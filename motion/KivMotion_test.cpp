@@ -518,6 +518,7 @@ TEST_F(KivMotionTest, FileNameFailuresReplaceTheProblemSilently) {
   const std::string noExtension = folder.Write("dir.v2/kivfile", Join(BaseLines()));
   const std::string mixedCase = folder.Write("x.Txt", Join(BaseLines()));
   const std::string firstLine = folder.Write("first.txt", "FOO,sheet.png\nTOTAL_NUM_PARTS,0\n");
+  const std::string noComma = folder.Write("nocomma.txt", "just text\r\nmore\n");
   struct Case {
     std::string path;
     std::string problem;
@@ -528,6 +529,8 @@ TEST_F(KivMotionTest, FileNameFailuresReplaceTheProblemSilently) {
       {folder.Path("missing.txt"), "File not found: " + folder.Path("missing.txt")},
       {folder.Path("MISSING.TXT"), "File not found: " + folder.Path("MISSING.TXT")},
       {firstLine, "Data=FOOUnexpected first line while loading .TXT KivMotion file: " + firstLine},
+      {noComma,
+       "Data=just textUnexpected first line while loading .TXT KivMotion file: " + noComma},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -626,7 +629,9 @@ TEST_F(KivMotionTest, MalformedLinesFailWithFileAndLine) {
   const std::string longName(MAX_NAME_LENGTH + 1, 'n');
   const Case cases[] = {
       // Lines that cannot be split or lack values.
-      {"first line without comma", {{1, {"SPRITESHEET_FILENAME"}}}, "1: line has no comma"},
+      {"sheet line without value",
+       {{1, {"SPRITESHEET_FILENAME"}}},
+       "1: SPRITESHEET_FILENAME needs 1 value"},
       {"header line without comma", {{3, {"ROOT_INDEX"}}}, "3: line has no comma"},
       {"body line without comma", {{24, {"K_ROT"}}}, "24: line has no comma"},
       {"blank line", {{20, {""}, true}}, "20: line has no comma"},
@@ -763,6 +768,7 @@ TEST_F(KivMotionTest, MalformedCombinedFilesFailWithFileAndLine) {
       {"header without the counts",
        {"COMBO_FILENAME,sheet.png,x,y,4"},
        "1: COMBO_FILENAME needs 5 values"},
+      {"header without a comma", {"COMBO_FILENAME"}, "1: COMBO_FILENAME needs 5 values"},
       {"negative part count",
        {"COMBO_FILENAME,sheet.png,x,y,-4,1"},
        "1: COMBO_FILENAME part count -4 is outside 0 to 10000"},
