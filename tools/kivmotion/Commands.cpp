@@ -36,7 +36,7 @@ int RunKivmotion(const std::vector<std::string>& args) {
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     PrintUsage(stdout);
-    return EXIT_LOADED;
+    return EXIT_OK;
   }
   for (const SubCommand& command : SUB_COMMANDS) {
     if (args[0] == command.name) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 // Exit statuses shared by every sub-command.
-constexpr int EXIT_LOADED = 0;       // the job was done
+constexpr int EXIT_OK = 0;           // the job was done
 constexpr int EXIT_LOAD_FAILED = 1;  // the file did not load
 constexpr int EXIT_USAGE = 2;        // the command line was wrong; usage printed
 

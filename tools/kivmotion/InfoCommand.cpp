@@ -40,16 +40,17 @@ int UsageError(const std::string& what) {
   return EXIT_USAGE;
 }
 
-// Accepts "--name value" and "--name=value". Returns 0 when parsed, or the
-// exit status to end with.
-int ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options) {
+// Accepts "--name value" and "--name=value". False when the command ends
+// here (help or a usage error), with its exit status in `status`.
+bool ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options, int& status) {
   bool haveFile = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
     if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
       if (haveFile) {
-        return UsageError("more than one FILE: \"" + arg + "\"");
+        status = UsageError("more than one FILE: \"" + arg + "\"");
+        return false;
       }
       options.file = arg;
       haveFile = true;
@@ -61,7 +62,8 @@ int ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options)
     }
     if (arg == "--help" || arg == "-h") {
       printf("%s", INFO_USAGE);
-      return -1;
+      status = EXIT_OK;
+      return false;
     }
     if (arg == "--json") {
       options.json = true;
@@ -74,7 +76,8 @@ int ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options)
       arg.erase(equals);
     } else if (arg == "--images" || arg == "--scale") {
       if (i + 1 >= args.size()) {
-        return UsageError(arg + " needs a value");
+        status = UsageError(arg + " needs a value");
+        return false;
       }
       value = args[++i];
     }
@@ -82,16 +85,19 @@ int ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options)
       options.images = FolderPrefix(value);
     } else if (arg == "--scale") {
       if (!ParseScale(value, options.scale)) {
-        return UsageError("--scale takes X or X,Y (finite numbers), not \"" + value + "\"");
+        status = UsageError("--scale takes X or X,Y (finite numbers), not \"" + value + "\"");
+        return false;
       }
     } else {
-      return UsageError("unknown option \"" + args[i] + "\"");
+      status = UsageError("unknown option \"" + args[i] + "\"");
+      return false;
     }
   }
   if (!haveFile) {
-    return UsageError("no FILE given");
+    status = UsageError("no FILE given");
+    return false;
   }
-  return 0;
+  return true;
 }
 
 std::vector<std::pair<std::string, int32_t>> SortedDictionary(const KivMotion& motion) {
@@ -200,9 +206,9 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
 
 int RunInfo(const std::vector<std::string>& args) {
   InfoOptions options;
-  const int parsed = ParseInfoOptions(args, options);
-  if (parsed != 0) {
-    return parsed < 0 ? EXIT_LOADED : parsed;
+  int status = EXIT_OK;
+  if (!ParseInfoOptions(args, options, status)) {
+    return status;
   }
   const std::string savedImagesFolder = imagesFolder;
   imagesFolder = options.images;
@@ -233,5 +239,5 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   motion.Reset();
   imagesFolder = savedImagesFolder;
-  return ok ? EXIT_LOADED : EXIT_LOAD_FAILED;
+  return ok ? EXIT_OK : EXIT_LOAD_FAILED;
 }
