@@ -8,6 +8,12 @@
 // touched (dirty) rectangle and draws it onto the renderer's current target
 // with the surface's centre at the given position. The surface and drawing
 // state are shared by all objects of the class and are not reentrant.
+//
+// The output is defined operation by operation in single precision, so the
+// fill gives the same bits on every build (compiled without contraction of
+// multiplies and adds). Input that no int can hold draws nothing: a quad with
+// a corner that is NaN, infinite or outside the int range, a batch on a sheet
+// without pixels or of zero size, an End at such a position.
 #pragma once
 
 #include <SDL.h>
@@ -53,14 +59,15 @@ class SpriteDistort {
   void Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY, float scaleX,
             float scaleY, float angle, float alpha, int flip);
   // Pivot at the middle of the sheet (sheet size * pivotFraction).
-  void Draw(SDL_Rect source, float x, float y, float scaleX, float scaleY, float angle,
-            float alpha, int flip);
+  void Draw(SDL_Rect source, float x, float y, float scaleX, float scaleY, float angle, float alpha,
+            int flip);
   // Adds the source rectangle mapped onto four corners (top-left, top-right,
   // bottom-right, bottom-left), given relative to the surface's centre.
-  void TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vector2 p3, Vector2 p4,
-                       float alpha, int flip);
+  void TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vector2 p3, Vector2 p4, float alpha,
+                       int flip);
   // Uploads the batch and draws it with the surface's centre at
-  // ((int)x, (int)y) of the current target; closes the batch.
+  // ((int)x, (int)y) of the current target; closes the batch. Does nothing
+  // when no batch is open.
   void End(float x, float y);
   // Releases the surface and the output texture; safe to call again.
   void Free();
@@ -71,8 +78,11 @@ class SpriteDistort {
   // start; players set 223).
   static void SetAlphaThreshold(uint8_t threshold);
 
-  // Fills the class-wide triangle into the surface.
+  // Fills the class-wide triangle into the surface; dirtyRect is not touched
+  // (the draws extend it first).
   static void FillTriangle();
+  // Set up the current section of one side of the edge walk; return its
+  // height in rows (0 when it has none, and then nothing changes).
   static float BeginLeftSection();
   static float BeginRightSection();
 
@@ -85,13 +95,39 @@ class SpriteDistort {
   Texture outputTexture;
 
   // ---- Class-wide state ------------------------------------------------------
-  static int bufferWidth;
-  static int bufferHeight;
-  static uint32_t* pixelBuffer;  // bufferWidth * bufferHeight RGBA8888 pixels; owned
-  static Texture* spriteSheet;   // sheet of the current batch; not owned
-  static const uint32_t* sheetPixels;
-  static int sheetPitch;
-  static DirtyRect dirtyRect;
+  // The surface lives from Init to Free; the constructor only resets the
+  // threshold, so objects share one surface.
+  static int bufferWidth;              // pixels; 0 until Init
+  static int bufferHeight;             // pixels; 0 until Init
+  static uint32_t* pixelBuffer;        // bufferWidth * bufferHeight RGBA8888 pixels; owned
+  static Texture* spriteSheet;         // sheet of the current batch; not owned
+  static const uint32_t* sheetPixels;  // the sheet's kept pixels, recorded with the sheet
+  static int sheetPitch;               // their row length in pixels
+  static DirtyRect dirtyRect;          // in surface pixels, clamped to the surface
   static uint8_t alphaThreshold;
-  static Vertex triangle[3];
+  static Vertex triangle[3];  // set by the draws, read by FillTriangle
+
+  // Working storage of one FillTriangle call. Each side lists its vertices
+  // (indices into triangle) bottom first; a section runs from list[s] down to
+  // list[s - 1], and section 0 means the side is finished.
+  struct EdgeWalk {
+    int leftList[3], rightList[3];
+    int leftSection, rightSection;
+    float leftHeight, rightHeight;  // rows left in the current section
+    float leftX, rightX;
+    float leftXStep, rightXStep;  // per row
+    float leftU, leftV;           // sheet coordinates on the left edge
+    float leftUStep, leftVStep;
+  };
+  static EdgeWalk edgeWalk;
+
+ private:
+  // The current sheet can be sampled: it has pixels and a non-zero size.
+  static bool SheetHasPixels();
+  // sourceRect and textureRect for a draw.
+  void SetSourceRect(SDL_Rect source, int flip);
+  // Extends dirtyRect with four surface-space corners and fills the
+  // triangles (1, 2, 3) and (1, 3, 4); a quad with a corner no int can hold
+  // is dropped whole.
+  void AddQuad(const Vector2 corners[4]);
 };

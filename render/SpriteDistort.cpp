@@ -1,0 +1,379 @@
+// SpriteDistort: batches, draws and the upload. The triangle fill itself is in
+// TriangleFill.cpp.
+//
+// Index
+//   [SECTION] Class-wide state
+//   [SECTION] Set-up and release
+//   [SECTION] Batches
+//   [SECTION] Draws
+#include "render/SpriteDistort.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+// =============================================================================
+// [SECTION] Class-wide state
+// =============================================================================
+
+int SpriteDistort::bufferWidth = 0;
+int SpriteDistort::bufferHeight = 0;
+uint32_t* SpriteDistort::pixelBuffer = nullptr;
+Texture* SpriteDistort::spriteSheet = nullptr;
+const uint32_t* SpriteDistort::sheetPixels = nullptr;
+int SpriteDistort::sheetPitch = 0;
+SpriteDistort::DirtyRect SpriteDistort::dirtyRect = {0, 0, 0, 0};
+uint8_t SpriteDistort::alphaThreshold = 212;
+SpriteDistort::Vertex SpriteDistort::triangle[3] = {};
+SpriteDistort::EdgeWalk SpriteDistort::edgeWalk = {};
+
+namespace {
+
+// Truncates toward zero when the value fits in an int with room for the
+// 2-pixel margins of the dirty rectangle; false for NaN, infinities and
+// everything beyond +-2^31 (whose conversion would be undefined).
+bool TruncateToInt(float value, int* result) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) {
+    return false;
+  }
+  // The largest float below 2^31 is 2^31 - 128, so the margins cannot overflow.
+  *result = static_cast<int>(value);
+  return true;
+}
+
+bool FitsInt(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+}  // namespace
+
+// =============================================================================
+// [SECTION] Set-up and release
+// =============================================================================
+
+SpriteDistort::SpriteDistort() : pivotFraction(0.5f, 0.5f) { alphaThreshold = 212; }
+
+SpriteDistort::~SpriteDistort() { Free(); }
+
+void SpriteDistort::Init(int width, int height, Texture* sheet) {
+  if (sheet != nullptr) {
+    spriteSheet = sheet;
+    sheetPixels = sheet->pixels;
+    sheetPitch = sheet->pixelPitch;
+  }
+  // A texture left from an earlier Init must not outlive a failed
+  // createBlank: the upload relies on the texture having the surface's size.
+  outputTexture.free();
+  outputTexture.createBlank(width, height, SDL_TEXTUREACCESS_STREAMING);
+
+  delete[] pixelBuffer;
+  pixelBuffer = nullptr;
+  bufferWidth = 0;
+  bufferHeight = 0;
+  // A size that is not positive, or too large to index with an int, leaves
+  // the renderer uninitialised (createBlank has already said why).
+  const long long count = static_cast<long long>(width) * height;
+  if (width > 0 && height > 0 && count <= INT32_MAX) {
+    pixelBuffer = new (std::nothrow) uint32_t[static_cast<size_t>(count)];
+    if (pixelBuffer != nullptr) {
+      bufferWidth = width;
+      bufferHeight = height;
+    }
+  }
+  dirtyRect = {bufferWidth, bufferHeight, 0, 0};
+  origin = Vector2(static_cast<float>(width / 2), static_cast<float>(height / 2));
+}
+
+void SpriteDistort::Free() {
+  delete[] pixelBuffer;
+  pixelBuffer = nullptr;
+  bufferWidth = 0;
+  bufferHeight = 0;
+  outputTexture.free();
+}
+
+void SpriteDistort::SetBlendMode(SDL_BlendMode blending) { outputTexture.setBlendMode(blending); }
+
+void SpriteDistort::SetColor(SDL_Color color) {
+  outputTexture.setColor(color.r, color.g, color.b);
+  outputTexture.setAlpha(color.a);
+}
+
+void SpriteDistort::SetAlphaThreshold(uint8_t threshold) { alphaThreshold = threshold; }
+
+// =============================================================================
+// [SECTION] Batches
+// =============================================================================
+
+void SpriteDistort::Begin(Texture* sheet) {
+  if (begun) {
+    return;
+  }
+  if (bufferWidth == 0) {
+    printf("Need to call Init before Begin for SpriteDistort.\n");
+    return;
+  }
+  if (sheet == nullptr) {
+    printf("spriteSheet is null\n");
+    return;
+  }
+  spriteSheet = sheet;
+  sheetPixels = sheet->pixels;
+  sheetPitch = sheet->pixelPitch;
+
+  if (dirtyRect.right > 0) {
+    const size_t rowBytes =
+        static_cast<size_t>(dirtyRect.right - dirtyRect.left) * sizeof(uint32_t);
+    if (dirtyRect.right > dirtyRect.left) {
+      for (int y = dirtyRect.top; y < dirtyRect.bottom; ++y) {
+        std::memset(pixelBuffer + static_cast<size_t>(y) * bufferWidth + dirtyRect.left, 0,
+                    rowBytes);
+      }
+    }
+  } else {
+    std::memset(pixelBuffer, 0, static_cast<size_t>(bufferWidth) * bufferHeight * sizeof(uint32_t));
+  }
+  dirtyRect = {bufferWidth, bufferHeight, 0, 0};
+  begun = true;
+}
+
+void SpriteDistort::End(float x, float y) {
+  if (!begun) {
+    return;
+  }
+  if (bufferWidth == 0) {
+    printf("Need to call Init first");
+    return;
+  }
+  if (!outputTexture.lock()) {
+    return;
+  }
+  const DirtyRect& d = dirtyRect;
+  const long long rowBytes = static_cast<long long>(bufferWidth) * sizeof(uint32_t);
+  if (outputTexture.pitch == rowBytes) {
+    outputTexture.copyPixelRect(pixelBuffer, d.left, d.top, d.right, d.bottom);
+  } else if (outputTexture.pitch > rowBytes) {
+    // Padded rows: the surface's stride is bufferWidth, the texture's pitch.
+    outputTexture.pixels = static_cast<uint32_t*>(outputTexture.lockedPixels);
+    if (d.right > d.left) {
+      auto* target = static_cast<uint8_t*>(outputTexture.lockedPixels);
+      const size_t copyBytes = static_cast<size_t>(d.right - d.left) * sizeof(uint32_t);
+      for (int row = d.top; row < d.bottom; ++row) {
+        std::memcpy(target + static_cast<size_t>(row) * outputTexture.pitch +
+                        static_cast<size_t>(d.left) * sizeof(uint32_t),
+                    pixelBuffer + static_cast<size_t>(row) * bufferWidth + d.left, copyBytes);
+      }
+    }
+  }
+  if (!outputTexture.unlock()) {
+    return;
+  }
+  begun = false;
+
+  // A position no int can hold places the batch nowhere: nothing is drawn.
+  int targetX = 0;
+  int targetY = 0;
+  if (!TruncateToInt(x, &targetX) || !TruncateToInt(y, &targetY)) {
+    return;
+  }
+  const long long destinationX =
+      static_cast<long long>(d.left) + targetX - static_cast<int>(origin.x);
+  const long long destinationY =
+      static_cast<long long>(d.top) + targetY - static_cast<int>(origin.y);
+  if (d.right <= d.left || d.bottom <= d.top || !FitsInt(destinationX) || !FitsInt(destinationY)) {
+    return;
+  }
+  const SDL_Rect clip = {d.left, d.top, d.right - d.left, d.bottom - d.top};
+  const SDL_Rect destination = {static_cast<int>(destinationX), static_cast<int>(destinationY),
+                                clip.w, clip.h};
+  outputTexture.renderTo(&destination, &clip);
+}
+
+// =============================================================================
+// [SECTION] Draws
+// =============================================================================
+
+bool SpriteDistort::SheetHasPixels() {
+  return spriteSheet != nullptr && sheetPixels != nullptr && spriteSheet->width > 0 &&
+         spriteSheet->height > 0;
+}
+
+void SpriteDistort::SetSourceRect(SDL_Rect source, int flip) {
+  sourceRect = source;
+  const float sheetWidth = static_cast<float>(spriteSheet->width);
+  const float sheetHeight = static_cast<float>(spriteSheet->height);
+  // The far edges are summed in 64 bits: a rectangle reaching past INT_MAX
+  // must not overflow.
+  const long long right = static_cast<long long>(source.x) + source.w;
+  const long long bottom = static_cast<long long>(source.y) + source.h;
+  float u0 = static_cast<float>(source.x) / sheetWidth;
+  float v0 = static_cast<float>(source.y) / sheetHeight;
+  float u1 = static_cast<float>(right) / sheetWidth;
+  float v1 = static_cast<float>(bottom) / sheetHeight;
+  if ((flip & VerticalFlip) != 0) {
+    const float swap = v0;
+    v0 = v1;
+    v1 = swap;
+  }
+  if ((flip & HorizontalFlip) != 0) {
+    const float swap = u0;
+    u0 = u1;
+    u1 = swap;
+  }
+  textureRect[0] = u0;
+  textureRect[1] = v0;
+  textureRect[2] = u1;
+  textureRect[3] = v1;
+}
+
+void SpriteDistort::AddQuad(const Vector2 corners[4]) {
+  // Every corner is truncated below, so one that no int can hold drops the
+  // quad before dirtyRect changes.
+  int truncatedX[4];
+  int truncatedY[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!TruncateToInt(corners[i].x, &truncatedX[i]) ||
+        !TruncateToInt(corners[i].y, &truncatedY[i])) {
+      return;
+    }
+  }
+  // Each pass compares with the value as updated so far.
+  DirtyRect& d = dirtyRect;
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<float>(d.left) > corners[i].x) {
+      d.left = truncatedX[i] - 2;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (corners[i].x > static_cast<float>(d.right)) {
+      d.right = truncatedX[i] + 2;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<float>(d.top) > corners[i].y) {
+      d.top = truncatedY[i] - 2;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (corners[i].y > static_cast<float>(d.bottom)) {
+      d.bottom = truncatedY[i] + 2;
+    }
+  }
+  // The fill numbers rows by truncating the top row toward zero, so a quad
+  // starting above the surface is filled up to one row lower than its corners,
+  // down to row (int)lowest + 1; and a quad less than a pixel left of the
+  // surface can still write column 0. The rectangle must cover those pixels:
+  // rows outside it would be neither uploaded nor ever cleared again.
+  int highest = 0;
+  int lowest = 0;
+  int rightmost = 0;
+  for (int i = 1; i < 4; ++i) {
+    if (corners[i].y < corners[highest].y) highest = i;
+    if (corners[i].y > corners[lowest].y) lowest = i;
+    if (corners[i].x > corners[rightmost].x) rightmost = i;
+  }
+  if (corners[highest].y < 0.0f && corners[lowest].y > -1.0f && d.bottom < truncatedY[lowest] + 2) {
+    d.bottom = truncatedY[lowest] + 2;
+  }
+  if (d.right < 1 && corners[rightmost].x > -1.0f) {
+    d.right = 1;
+  }
+  if (d.left < 0) d.left = 0;
+  if (d.top < 0) d.top = 0;
+  if (d.right > bufferWidth) d.right = bufferWidth;
+  if (d.bottom > bufferHeight) d.bottom = bufferHeight;
+
+  const float u0 = textureRect[0];
+  const float v0 = textureRect[1];
+  const float u1 = textureRect[2];
+  const float v1 = textureRect[3];
+  triangle[0] = {corners[0].x, corners[0].y, u0, v0};
+  triangle[1] = {corners[1].x, corners[1].y, u1, v0};
+  triangle[2] = {corners[2].x, corners[2].y, u1, v1};
+  FillTriangle();
+  triangle[0] = {corners[0].x, corners[0].y, u0, v0};
+  triangle[1] = {corners[2].x, corners[2].y, u1, v1};
+  triangle[2] = {corners[3].x, corners[3].y, u0, v1};
+  FillTriangle();
+}
+
+void SpriteDistort::Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY,
+                         float scaleX, float scaleY, float angle, int x1, int y1, int x2, int y2,
+                         int x3, int y3, int x4, int y4, float alpha, int flip) {
+  (void)alpha;  // texels are written with their own alpha
+  if (!begun) {
+    printf("BEGIN not called before batch Draw. Draw aborted.\n");
+    return;
+  }
+  if (!SheetHasPixels()) {
+    return;
+  }
+  float width = static_cast<float>(source.w);
+  float height = static_cast<float>(source.h);
+  float pX = pivotX;
+  float pY = pivotY;
+  float offsetX[4] = {static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(x3),
+                      static_cast<float>(x4)};
+  float offsetY[4] = {static_cast<float>(y1), static_cast<float>(y2), static_cast<float>(y3),
+                      static_cast<float>(y4)};
+  if (!(scaleX == 1.0f && scaleY == 1.0f)) {
+    width = static_cast<float>(source.w) * scaleX;
+    height = static_cast<float>(source.h) * scaleY;
+    if (width == 0.0f || height == 0.0f) {
+      width = static_cast<float>(spriteSheet->width) * scaleX;
+      height = static_cast<float>(spriteSheet->height) * scaleY;
+    }
+    pX = pivotX * scaleX;
+    pY = pivotY * scaleY;
+    for (int i = 0; i < 4; ++i) {
+      offsetX[i] *= scaleX;
+      offsetY[i] *= scaleY;
+    }
+  }
+  quad[0] = Vector2(x + offsetX[0], y + offsetY[0]);
+  quad[1] = Vector2(x + width + offsetX[1], y + offsetY[1]);
+  quad[2] = Vector2(x + width + offsetX[2], y + height + offsetY[2]);
+  quad[3] = Vector2(x + offsetX[3], y + height + offsetY[3]);
+  if (angle != 0.0f) {
+    const Vector2 centre(x + pX, y + pY);
+    const float c = Cos(angle);
+    const float s = Sin(angle);
+    for (Vector2& corner : quad) {
+      const float dx = corner.x - centre.x;
+      const float dy = corner.y - centre.y;
+      corner = Vector2(centre.x + dx * c - dy * s, centre.y + dx * s + dy * c);
+    }
+  }
+  SetSourceRect(source, flip);
+  AddQuad(quad);
+}
+
+void SpriteDistort::Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY,
+                         float scaleX, float scaleY, float angle, float alpha, int flip) {
+  Draw(source, x, y, pivotX, pivotY, scaleX, scaleY, angle, 0, 0, 0, 0, 0, 0, 0, 0, alpha, flip);
+}
+
+void SpriteDistort::Draw(SDL_Rect source, float x, float y, float scaleX, float scaleY, float angle,
+                         float alpha, int flip) {
+  // The pivot comes from the batch's sheet, which only an open batch has.
+  if (!begun) {
+    printf("BEGIN not called before batch Draw. Draw aborted.\n");
+    return;
+  }
+  const float pivotX = static_cast<float>(spriteSheet->width) * pivotFraction.x;
+  const float pivotY = static_cast<float>(spriteSheet->height) * pivotFraction.y;
+  Draw(source, x, y, pivotX, pivotY, scaleX, scaleY, angle, alpha, flip);
+}
+
+void SpriteDistort::TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vector2 p3, Vector2 p4,
+                                    float alpha, int flip) {
+  (void)alpha;  // texels are written with their own alpha
+  if (!begun) {
+    printf("BEGIN not called before Transformed Draw. Draw aborted.\n");
+    return;
+  }
+  if (!SheetHasPixels()) {
+    return;
+  }
+  const Vector2 corners[4] = {p1 + origin, p2 + origin, p3 + origin, p4 + origin};
+  SetSourceRect(source, flip);
+  AddQuad(corners);
+}
