@@ -22,15 +22,17 @@
 // ---------------------------------------------------------------------------
 static long allocationCount = 0;
 
-void* operator new(size_t size) {
+// Not inlined, so that the compiler does not pair malloc and free with the
+// new and delete expressions around them.
+[[gnu::noinline]] void* operator new(size_t size) {
   ++allocationCount;
   if (void* memory = std::malloc(size == 0 ? 1 : size)) {
     return memory;
   }
   throw std::bad_alloc();
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
+[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace {
 
