@@ -23,28 +23,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
+#include "playback/AllocationCount_test.h"
 #include "playback/KivPlayer.h"
 #include "render/SpriteDistort.h"
-
-static long allocationCount = 0;
-
-// Not inlined, so that the compiler does not pair malloc and free with the
-// new and delete expressions around them.
-[[gnu::noinline]] void* operator new(size_t size) {
-  ++allocationCount;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace {
 

@@ -8,31 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "core/Globals.h"
+#include "playback/AllocationCount_test.h"
 #include "tests/support/TestSupport.h"
-
-// ---------------------------------------------------------------------------
-// Allocation count: every operator new of the test program goes through here,
-// so a test can see whether the per-frame calls allocate.
-// ---------------------------------------------------------------------------
-static long allocationCount = 0;
-
-// Not inlined, so that the compiler does not pair malloc and free with the
-// new and delete expressions around them.
-[[gnu::noinline]] void* operator new(size_t size) {
-  ++allocationCount;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-    return memory;
-  }
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* memory) noexcept { std::free(memory); }
-[[gnu::noinline]] void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace {
 
