@@ -1,7 +1,9 @@
 // Speed of SpriteDistort's quad fill against SDL2's own software renderer.
 //
-// The same quads of 20 x 20, 128 x 128 and 512 x 512 sheet pixels, axis-aligned
-// and turned by 30 degrees, are filled from the same 512 x 512 sheet:
+// The same quads of 20 x 20, 128 x 128 and 512 x 512 sheet pixels are filled
+// from the same 512 x 512 sheet in three forms: 0 axis-aligned at its own size
+// (whole texel steps, which the fill copies), 1 turned by 30 degrees, 2
+// axis-aligned and stretched by 1.25 (bilinear between texels, like form 1):
 //   BM_DistortFill   our bilinear fill (TransformedDraw inside an open batch);
 //   BM_DistortBatch  a whole batch: Begin, TransformedDraw, End (clear, fill,
 //                    upload of the dirty rectangle and its copy to the target);
@@ -93,11 +95,14 @@ void TearDownScene() {
   SDL_Quit();
 }
 
-// Corners of a size x size quad about the surface's centre, relative to it.
-void QuadCorners(int size, bool turned, Vector2 corners[4]) {
-  const float half = static_cast<float>(size) / 2;
-  const float c = turned ? std::cos(kTurn) : 1.0f;
-  const float s = turned ? std::sin(kTurn) : 0.0f;
+constexpr float kStretch = 1.25f;
+
+// Corners of a quad of size x size sheet pixels about the surface's centre,
+// relative to it, in one of the three forms.
+void QuadCorners(int size, int64_t form, Vector2 corners[4]) {
+  const float half = static_cast<float>(size) / 2 * (form == 2 ? kStretch : 1.0f);
+  const float c = form == 1 ? std::cos(kTurn) : 1.0f;
+  const float s = form == 1 ? std::sin(kTurn) : 0.0f;
   const float dx[4] = {-half, half, half, -half};
   const float dy[4] = {-half, -half, half, half};
   for (int i = 0; i < 4; ++i) {
@@ -105,16 +110,17 @@ void QuadCorners(int size, bool turned, Vector2 corners[4]) {
   }
 }
 
-void CountPixels(benchmark::State& state, int size) {
+// Megapixels of quad area (on the surface) per second.
+void CountPixels(benchmark::State& state, int size, int64_t form) {
+  const double side = static_cast<double>(size) * (form == 2 ? kStretch : 1.0);
   state.counters["Mpix"] = benchmark::Counter(
-      static_cast<double>(size) * size * static_cast<double>(state.iterations()) / 1e6,
-      benchmark::Counter::kIsRate);
+      side * side * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_DistortFill(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   Vector2 p[4];
-  QuadCorners(size, state.range(1) != 0, p);
+  QuadCorners(size, state.range(1), p);
   const SDL_Rect source = {0, 0, size, size};
   SpriteDistort& distort = scene->distort;
   distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
@@ -124,13 +130,13 @@ void BM_DistortFill(benchmark::State& state) {
     benchmark::DoNotOptimize(SpriteDistort::pixelBuffer[384 * SCREEN_WIDTH + 512]);
   }
   distort.End(512, 384);
-  CountPixels(state, size);
+  CountPixels(state, size, state.range(1));
 }
 
 void BM_DistortBatch(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   Vector2 p[4];
-  QuadCorners(size, state.range(1) != 0, p);
+  QuadCorners(size, state.range(1), p);
   const SDL_Rect source = {0, 0, size, size};
   SpriteDistort& distort = scene->distort;
   distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
@@ -140,13 +146,13 @@ void BM_DistortBatch(benchmark::State& state) {
     distort.End(512, 384);
     SDL_RenderFlush(renderer);
   }
-  CountPixels(state, size);
+  CountPixels(state, size, state.range(1));
 }
 
 void BM_SdlGeometry(benchmark::State& state) {
   const int size = static_cast<int>(state.range(0));
   Vector2 p[4];
-  QuadCorners(size, state.range(1) != 0, p);
+  QuadCorners(size, state.range(1), p);
   const float uv = static_cast<float>(size) / kSheetSize;
   const float u[4] = {0, uv, uv, 0};
   const float v[4] = {0, 0, uv, uv};
@@ -161,13 +167,13 @@ void BM_SdlGeometry(benchmark::State& state) {
     SDL_RenderGeometry(renderer, scene->sheet.texture, vertices, 4, indices, 6);
     SDL_RenderFlush(renderer);
   }
-  CountPixels(state, size);
+  CountPixels(state, size, state.range(1));
 }
 
 void BM_SmallQuadBatch(benchmark::State& state) {
   const int surface = static_cast<int>(state.range(0));
   Vector2 p[4];
-  QuadCorners(20, true, p);
+  QuadCorners(20, 1, p);
   SpriteDistort& distort = scene->distort;
   distort.Init(surface, surface * 3 / 4, nullptr);
   for (auto _ : state) {
@@ -176,14 +182,14 @@ void BM_SmallQuadBatch(benchmark::State& state) {
     distort.End(512, 384);
     SDL_RenderFlush(renderer);
   }
-  CountPixels(state, 20);
+  CountPixels(state, 20, 1);
 }
 
 void QuadArguments(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"size", "turned"});
+  b->ArgNames({"size", "form"});
   for (int size : {20, 128, 512}) {
-    for (int turned : {0, 1}) {
-      b->Args({size, turned});
+    for (int form : {0, 1, 2}) {
+      b->Args({size, form});
     }
   }
 }
@@ -199,10 +205,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With repetitions the median stands for the benchmark, else its one run.
     for (const Run& run : runs) {
       const auto rate = run.counters.find("Mpix");
-      if (rate != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        rates[run.benchmark_name()] = rate->second.value;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (rate != run.counters.end() && (run.run_type == Run::RT_Iteration || median)) {
+        if (rates.count(run.run_name.str()) == 0) {
+          order.push_back(run.run_name.str());
+        }
+        rates[run.run_name.str()] = rate->second.value;
       }
     }
   }
@@ -210,19 +221,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void PrintRatios() const {
     printf("\nPixel rate as a ratio to SDL_RenderGeometry (same quad, same run):\n");
     printf("%-24s %10s %10s %10s\n", "quad", "SDL Mpix/s", "fill", "batch");
-    for (const auto& entry : rates) {
+    for (const std::string& name : order) {
       const std::string prefix = "BM_SdlGeometry/";
-      if (entry.first.compare(0, prefix.size(), prefix) != 0) {
+      const double baseline = rates.at(name);
+      if (name.compare(0, prefix.size(), prefix) != 0 || baseline <= 0) {
         continue;
       }
-      const std::string quad = entry.first.substr(prefix.size());
+      const std::string quad = name.substr(prefix.size());
       const auto fill = rates.find("BM_DistortFill/" + quad);
       const auto batch = rates.find("BM_DistortBatch/" + quad);
-      if (fill == rates.end() || batch == rates.end() || entry.second <= 0) {
+      if (fill == rates.end() || batch == rates.end()) {
         continue;
       }
-      printf("%-24s %10.1f %9.2fx %9.2fx\n", quad.c_str(), entry.second,
-             fill->second / entry.second, batch->second / entry.second);
+      printf("%-24s %10.1f %9.2fx %9.2fx\n", quad.c_str(), baseline, fill->second / baseline,
+             batch->second / baseline);
     }
     const auto large = rates.find("BM_SmallQuadBatch/surface:1024");
     const auto small = rates.find("BM_SmallQuadBatch/surface:64");
@@ -234,6 +246,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> rates;
+  std::vector<std::string> order;  // names as first reported
 };
 
 }  // namespace
