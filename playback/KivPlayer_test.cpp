@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -700,6 +702,32 @@ TEST_F(PlayerDrawTest, DestinationIsTruncatedAfterAddingThePlayerPosition) {
   EXPECT_EQ(canvas.Pixel(481, 358), 0u);
   EXPECT_EQ(canvas.Pixel(501, 388), 0u);
   EXPECT_EQ(canvas.Pixel(500, 389), 0u);
+}
+
+TEST_F(PlayerDrawTest, RectangleBeyondTheIntegerRangeIsSkipped) {
+  struct Case {
+    const char* name;
+    Vector2 position;
+    Vector2 size;
+  };
+  const float huge = 3.0e9f;
+  const float infinite = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"far right", Vector2(huge, 0), Vector2(8, 8)},
+      {"far up", Vector2(0, -huge), Vector2(8, 8)},
+      {"endlessly wide", Vector2(0, 0), Vector2(infinite, 8)},
+      {"no number", Vector2(std::nanf(""), 0), Vector2(8, 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Fill(0);
+    PoseByHand(Vector2(100, 100), 2);
+    Rectangle(0, kRedPart, c.position, c.size);
+    Rectangle(1, kGreenPart, Vector2(10, 0), Vector2(4, 4));
+    player.Draw();
+    EXPECT_EQ(canvas.Pixel(111, 101), kGreen);
+    EXPECT_EQ(canvas.Pixel(101, 101), 0u);
+  }
 }
 
 TEST_F(PlayerDrawTest, MirroredCharacterMirrorsBothDrawingForms) {
