@@ -1,6 +1,8 @@
 // Final: the pose of one part slot for the current frame, written by
 // KivPlayer::Update and read by KivPlayer::Draw. Positions are in character
-// space (pixels; the player's position is added when drawing).
+// space (pixels; the player's position is added when drawing). KivPlayer::Init
+// makes every record hidden with its own index as its order, so a draw that
+// reaches a record before its first update draws nothing.
 #pragma once
 
 #include "math/Vector2.h"

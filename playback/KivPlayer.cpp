@@ -283,8 +283,9 @@ void KivPlayer::Draw() {
     const Vector2 pos = f.position + position;
     const float width = part.size.x * f.scale.x;
     const float height = part.size.y * f.scale.y;
-    // Keys far outside the screen (or extrapolated past the float range)
-    // would make the integer rectangle meaningless; such a part is skipped.
+    // SDL takes whole pixels: a part whose rectangle lies beyond the int
+    // range (keys far off, or extrapolated past the float range) is skipped
+    // rather than converted.
     if (!FitsInt(modulation) || !FitsInt(pos.x) || !FitsInt(pos.y) || !FitsInt(width) ||
         !FitsInt(height) || !FitsInt(f.center.x) || !FitsInt(f.center.y)) {
       continue;
