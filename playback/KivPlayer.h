@@ -5,6 +5,12 @@
 // every part slot into a Final record, and draws that pose back to front,
 // as rotated rectangles through SDL and as distorted quads through the shared
 // SpriteDistort.
+//
+// The player checks no index of the motion it plays: every animation it plays
+// must have two keys or more, no more slots than the motion's max_rig_parts
+// had at Init (finals is sized then and never again), order values naming
+// its slots and part values naming parts; a loaded KivMotion keeps to these.
+// After loading another file into the motion, run Init again.
 #pragma once
 
 #include <string>
