@@ -110,55 +110,67 @@ void QuadCorners(int size, int64_t form, Vector2 corners[4]) {
   }
 }
 
-// Megapixels of quad area (on the surface) per second.
-void CountPixels(benchmark::State& state, int size, int64_t form) {
-  const double side = static_cast<double>(size) * (form == 2 ? kStretch : 1.0);
-  state.counters["Mpix"] = benchmark::Counter(
-      side * side * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+// One quad of the benchmarks: its source rectangle at the sheet's top-left
+// and its corners relative to the surface's centre.
+struct Quad {
+  Quad(int size, int64_t form) : size(size), form(form), source{0, 0, size, size} {
+    QuadCorners(size, form, corners);
+  }
+  // Megapixels of quad area (on the surface) per second.
+  void CountPixels(benchmark::State& state) const {
+    const double side = static_cast<double>(size) * (form == 2 ? kStretch : 1.0);
+    state.counters["Mpix"] = benchmark::Counter(
+        side * side * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  }
+
+  int size;
+  int64_t form;
+  SDL_Rect source;
+  Vector2 corners[4];
+};
+
+void Fill(SpriteDistort& distort, const Quad& q) {
+  const Vector2* p = q.corners;
+  distort.TransformedDraw(q.source, p[0], p[1], p[2], p[3], 1.0f, 0);
+}
+
+void BatchesOf(benchmark::State& state, const Quad& q) {
+  SpriteDistort& distort = scene->distort;
+  for (auto _ : state) {
+    distort.Begin(&scene->sheet);
+    Fill(distort, q);
+    distort.End(512, 384);
+    SDL_RenderFlush(renderer);
+  }
+  q.CountPixels(state);
 }
 
 void BM_DistortFill(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  Vector2 p[4];
-  QuadCorners(size, state.range(1), p);
-  const SDL_Rect source = {0, 0, size, size};
+  const Quad q(static_cast<int>(state.range(0)), state.range(1));
   SpriteDistort& distort = scene->distort;
   distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
   distort.Begin(&scene->sheet);
   for (auto _ : state) {
-    distort.TransformedDraw(source, p[0], p[1], p[2], p[3], 1.0f, 0);
+    Fill(distort, q);
     benchmark::DoNotOptimize(SpriteDistort::pixelBuffer[384 * SCREEN_WIDTH + 512]);
   }
   distort.End(512, 384);
-  CountPixels(state, size, state.range(1));
+  q.CountPixels(state);
 }
 
 void BM_DistortBatch(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  Vector2 p[4];
-  QuadCorners(size, state.range(1), p);
-  const SDL_Rect source = {0, 0, size, size};
-  SpriteDistort& distort = scene->distort;
-  distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
-  for (auto _ : state) {
-    distort.Begin(&scene->sheet);
-    distort.TransformedDraw(source, p[0], p[1], p[2], p[3], 1.0f, 0);
-    distort.End(512, 384);
-    SDL_RenderFlush(renderer);
-  }
-  CountPixels(state, size, state.range(1));
+  scene->distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
+  BatchesOf(state, Quad(static_cast<int>(state.range(0)), state.range(1)));
 }
 
 void BM_SdlGeometry(benchmark::State& state) {
-  const int size = static_cast<int>(state.range(0));
-  Vector2 p[4];
-  QuadCorners(size, state.range(1), p);
-  const float uv = static_cast<float>(size) / kSheetSize;
+  const Quad q(static_cast<int>(state.range(0)), state.range(1));
+  const float uv = static_cast<float>(q.size) / kSheetSize;
   const float u[4] = {0, uv, uv, 0};
   const float v[4] = {0, 0, uv, uv};
   SDL_Vertex vertices[4];
   for (int i = 0; i < 4; ++i) {
-    vertices[i].position = {p[i].x + 512, p[i].y + 384};
+    vertices[i].position = {q.corners[i].x + 512, q.corners[i].y + 384};
     vertices[i].color = {255, 255, 255, 255};
     vertices[i].tex_coord = {u[i], v[i]};
   }
@@ -167,22 +179,13 @@ void BM_SdlGeometry(benchmark::State& state) {
     SDL_RenderGeometry(renderer, scene->sheet.texture, vertices, 4, indices, 6);
     SDL_RenderFlush(renderer);
   }
-  CountPixels(state, size, state.range(1));
+  q.CountPixels(state);
 }
 
 void BM_SmallQuadBatch(benchmark::State& state) {
   const int surface = static_cast<int>(state.range(0));
-  Vector2 p[4];
-  QuadCorners(20, 1, p);
-  SpriteDistort& distort = scene->distort;
-  distort.Init(surface, surface * 3 / 4, nullptr);
-  for (auto _ : state) {
-    distort.Begin(&scene->sheet);
-    distort.TransformedDraw({0, 0, 20, 20}, p[0], p[1], p[2], p[3], 1.0f, 0);
-    distort.End(512, 384);
-    SDL_RenderFlush(renderer);
-  }
-  CountPixels(state, 20, 1);
+  scene->distort.Init(surface, surface * 3 / 4, nullptr);
+  BatchesOf(state, Quad(20, 1));
 }
 
 void QuadArguments(benchmark::internal::Benchmark* b) {

@@ -366,73 +366,30 @@ TEST_F(DistortTest, DrawBuildsItsQuadFromPositionScalePivotAngleAndOffsets) {
     const char* name;
     int form;  // 18: with offsets, 10: pivot given, 8: pivot at the sheet's middle
     SDL_Rect source;
-    float pivotX, pivotY, scaleX, scaleY, angle;
+    Vector2 pivot, scale;
+    float angle;
     int offsets[8];
     Vector2 expected[4];
   };
-  const float halfTurn = kPi / 2;
+  const float quarter = kPi / 2;
+  const SDL_Rect all = {0, 0, 4, 4};
   const Case cases[] = {
-      {"own size", 18, {0, 0, 4, 4}, 0, 0, 1, 1, 0, {0}, {{10, 20}, {14, 20}, {14, 24}, {10, 24}}},
-      {"twice the size",
-       10,
-       {0, 0, 4, 4},
-       0,
-       0,
-       2,
-       2,
-       0,
-       {0},
+      // clang-format off
+      {"own size", 18, all, {0, 0}, {1, 1}, 0, {0},
+       {{10, 20}, {14, 20}, {14, 24}, {10, 24}}},
+      {"twice the size", 10, all, {0, 0}, {2, 2}, 0, {0},
        {{10, 20}, {18, 20}, {18, 28}, {10, 28}}},
-      {"scaled offsets",
-       18,
-       {0, 0, 4, 4},
-       0,
-       0,
-       2,
-       3,
-       0,
-       {1, 2, 3, 4, 5, 6, 7, 8},
+      {"scaled offsets", 18, all, {0, 0}, {2, 3}, 0, {1, 2, 3, 4, 5, 6, 7, 8},
        {{12, 26}, {24, 32}, {28, 50}, {24, 56}}},
-      {"zero-sized source takes the sheet's size",
-       10,
-       {0, 0, 0, 0},
-       0,
-       0,
-       2,
-       1,
-       0,
-       {0},
+      {"zero-sized source takes the sheet's size", 10, {0, 0, 0, 0}, {0, 0}, {2, 1}, 0, {0},
        {{10, 20}, {18, 20}, {18, 24}, {10, 24}}},
-      {"quarter turn about the pivot",
-       10,
-       {0, 0, 4, 4},
-       2,
-       2,
-       1,
-       1,
-       halfTurn,
-       {0},
+      {"quarter turn about the pivot", 10, all, {2, 2}, {1, 1}, quarter, {0},
        {{14, 20}, {14, 24}, {10, 24}, {10, 20}}},
-      {"quarter turn about another pivot",
-       10,
-       {0, 0, 4, 4},
-       1,
-       0,
-       1,
-       1,
-       halfTurn,
-       {0},
+      {"quarter turn about another pivot", 10, all, {1, 0}, {1, 1}, quarter, {0},
        {{11, 19}, {11, 23}, {7, 23}, {7, 19}}},
-      {"half turn about the sheet's middle",
-       8,
-       {0, 0, 4, 4},
-       0,
-       0,
-       2,
-       2,
-       kPi,
-       {0},
+      {"half turn about the sheet's middle", 8, all, {0, 0}, {2, 2}, kPi, {0},
        {{18, 28}, {10, 28}, {10, 20}, {18, 20}}},
+      // clang-format on
   };
   Sheet sheet(4, 4);
   FillGradient(sheet);
@@ -443,12 +400,12 @@ TEST_F(DistortTest, DrawBuildsItsQuadFromPositionScalePivotAngleAndOffsets) {
     distort.Begin(&sheet.texture);
     const int* o = c.offsets;
     if (c.form == 18) {
-      distort.Draw(c.source, 10, 20, c.pivotX, c.pivotY, c.scaleX, c.scaleY, c.angle, o[0], o[1],
-                   o[2], o[3], o[4], o[5], o[6], o[7], 1.0f, 0);
+      distort.Draw(c.source, 10, 20, c.pivot.x, c.pivot.y, c.scale.x, c.scale.y, c.angle, o[0],
+                   o[1], o[2], o[3], o[4], o[5], o[6], o[7], 1.0f, 0);
     } else if (c.form == 10) {
-      distort.Draw(c.source, 10, 20, c.pivotX, c.pivotY, c.scaleX, c.scaleY, c.angle, 1.0f, 0);
+      distort.Draw(c.source, 10, 20, c.pivot.x, c.pivot.y, c.scale.x, c.scale.y, c.angle, 1.0f, 0);
     } else {
-      distort.Draw(c.source, 10, 20, c.scaleX, c.scaleY, c.angle, 1.0f, 0);
+      distort.Draw(c.source, 10, 20, c.scale.x, c.scale.y, c.angle, 1.0f, 0);
     }
     for (int i = 0; i < 4; ++i) {
       EXPECT_NEAR(distort.quad[i].x, c.expected[i].x, 1e-4) << "corner " << i + 1;
