@@ -44,15 +44,18 @@ class SpriteDistort {
   SpriteDistort(const SpriteDistort&) = delete;
   SpriteDistort& operator=(const SpriteDistort&) = delete;
 
-  // Sizes the surface (allocated once) and its streaming output texture;
-  // needs the renderer. The sheet may be null.
+  // Sizes the surface (allocated here, once) and its streaming output texture,
+  // in pixels; needs the renderer. The sheet may be null. A size that is not
+  // positive leaves the renderer uninitialised.
   void Init(int width, int height, Texture* sheet);
   // Opens a batch on a sheet (not owned; must live until End). Does nothing
   // while a batch is open.
   void Begin(Texture* sheet);
-  // Adds the source rectangle at (x, y), scaled, turned by angle radians
-  // (clockwise) about (x, y) + pivot * scale, with its corners pushed by the
-  // offsets (x1, y1) top-left .. (x4, y4) bottom-left. alpha is ignored.
+  // Adds the source rectangle at (x, y) of the surface, scaled, turned by
+  // angle radians (clockwise) about (x, y) + pivot * scale, with its corners
+  // pushed by the offsets (x1, y1) top-left .. (x4, y4) bottom-left, which
+  // are scaled too; all in surface pixels. alpha is ignored: texels are
+  // written with their own alpha when it passes the threshold.
   void Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY, float scaleX,
             float scaleY, float angle, int x1, int y1, int x2, int y2, int x3, int y3, int x4,
             int y4, float alpha, int flip);

@@ -5,8 +5,9 @@
 //
 // Every float operation happens in the order the output is defined by, so the
 // bits do not depend on the build or on the path a span takes:
-//   - whole-number steps (an unscaled, unturned quad at whole texel positions)
-//     read each texel with both fractions 0, where the blend returns the texel
+//   - whole-number steps (an unturned quad at its source's size, wherever it
+//     lies, since an edge starts at its vertex without a sub-pixel step) read
+//     each texel with both fractions 0, where the blend returns the texel
 //     itself, so the span is an alpha-tested copy;
 //   - otherwise the sheet coordinates of a piece of the span are first stepped
 //     one addition per pixel, as defined, into a small buffer; the blends then
