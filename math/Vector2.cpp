@@ -11,6 +11,21 @@ float Sqrt(float x) { return static_cast<float>(std::sqrt(static_cast<double>(x)
 float Sin(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
 float Cos(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
 float Acos(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
+void SinCos(float x, float& s, float& c) {
+#if defined(__GLIBC__)
+  // glibc's sincos shares the argument reduction of sin and cos and returns
+  // exactly their values.
+  double sd = 0.0;
+  double cd = 0.0;
+  ::sincos(static_cast<double>(x), &sd, &cd);
+  s = static_cast<float>(sd);
+  c = static_cast<float>(cd);
+#else
+  s = Sin(x);
+  c = Cos(x);
+#endif
+}
+
 float Abs(float x) { return static_cast<float>(std::fabs(static_cast<double>(x))); }
 
 float Vector2::Length() const { return Sqrt(x * x + y * y); }

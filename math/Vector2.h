@@ -71,6 +71,9 @@ float Sin(float x);
 float Cos(float x);
 float Acos(float x);
 float Abs(float x);
+// Sin(x) and Cos(x) together, bit for bit the same values, in about the time
+// of one of them.
+void SinCos(float x, float& s, float& c);
 
 // (b - a) * t + a, t not clamped: equal end values give that value exactly
 // for every finite t.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -122,6 +124,20 @@ TEST(Vector2, TurnsAreClockwiseOnScreen) {
   Vector2 around = RotateAround(Vector2(1, 1), Vector2(2, 1), kHalfPi);
   EXPECT_NEAR(around.x, 1, 1e-6);
   EXPECT_FLOAT_EQ(around.y, 2);
+}
+
+TEST(Vector2, SinCosGivesExactlySinAndCos) {
+  // Angles of every size and sign, spread over the float range.
+  for (uint32_t bits = 0; bits < 0x7f800000u; bits += 0x00012345u) {
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    for (float angle : {x, -x}) {
+      float s = 0, c = 0;
+      SinCos(angle, s, c);
+      ASSERT_EQ(s, Sin(angle)) << angle;
+      ASSERT_EQ(c, Cos(angle)) << angle;
+    }
+  }
 }
 
 TEST(Vector2, ComponentHelpers) {

@@ -187,8 +187,7 @@ static void PoseSlot(const KivAnimation& animation, const SpritePart* parts, boo
   float s = 0.0f;
   const bool turned = r != 0.0f;
   if (turned) {
-    c = Cos(r);
-    s = Sin(r);
+    SinCos(r, s, c);
   }
   for (int j = 0; j < 4; ++j) {
     const Vector2 cj(part.localPoints[j].x * scale.x, part.localPoints[j].y * scale.y);
