@@ -233,6 +233,16 @@ TEST_F(DistortTest, OnlyAlphaAboveTheThresholdIsWritten) {
   }
 }
 
+TEST_F(DistortTest, ColourKeyedQuadWritesNothing) {
+  Sheet sheet(16, 16);
+  std::fill(sheet.pixels.begin(), sheet.pixels.end(), Rgba(0, 255, 255, 0));
+  distort.Init(64, 64, nullptr);
+  distort.Begin(&sheet.texture);
+  DrawRect(distort, {0, 0, 16, 16}, 4, 4, 16, 16);
+  distort.TransformedDraw({0, 0, 16, 16}, {-20, -2}, {9, -25}, {25, 12}, {-3, 27}, 1.0f, 0);
+  EXPECT_TRUE(SurfaceIsClear());
+}
+
 TEST_F(DistortTest, WritesReplaceEarlierPixelsOfTheBatch) {
   // Bilinear sampling reaches one texel beyond the source, so each colour
   // is two texels wide.
@@ -611,6 +621,26 @@ TEST_F(DistortTest, MisuseIsReportedAndChangesNothing) {
   }
 }
 
+TEST_F(DistortTest, InitRecordsTheSheetAndTheOutputTextureTakesBlendAndColour) {
+  Sheet sheet(2, 2);
+  distort.Init(16, 16, &sheet.texture);
+  EXPECT_EQ(SpriteDistort::spriteSheet, &sheet.texture);
+  EXPECT_EQ(SpriteDistort::sheetPixels, sheet.texture.pixels);
+  EXPECT_EQ(SpriteDistort::sheetPitch, 2);
+  distort.SetBlendMode(SDL_BLENDMODE_ADD);
+  distort.SetColor({10, 20, 30, 40});
+  SDL_BlendMode mode;
+  Uint8 r, g, b, a;
+  SDL_GetTextureBlendMode(distort.outputTexture.texture, &mode);
+  SDL_GetTextureColorMod(distort.outputTexture.texture, &r, &g, &b);
+  SDL_GetTextureAlphaMod(distort.outputTexture.texture, &a);
+  EXPECT_EQ(mode, SDL_BLENDMODE_ADD);
+  EXPECT_EQ(r, 10);
+  EXPECT_EQ(g, 20);
+  EXPECT_EQ(b, 30);
+  EXPECT_EQ(a, 40);
+}
+
 TEST_F(DistortTest, FreeReleasesOnceAndInitCanFollow) {
   distort.Init(16, 16, nullptr);
   EXPECT_NE(distort.outputTexture.texture, nullptr);
@@ -930,7 +960,7 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
 
   // Sheets with a padded pitch, a single texel and powers of two; alphas
   // cluster around the thresholds and include 0.
-  Sheet sheets[] = {Sheet(13, 9, 16), Sheet(1, 1), Sheet(64, 32)};
+  Sheet sheets[] = {Sheet(13, 9, 16), Sheet(16, 8, 20), Sheet(1, 1), Sheet(64, 32)};
   const uint8_t alphas[] = {0, 0, 100, 212, 213, 223, 224, 255, 255, 255};
   for (Sheet& sheet : sheets) {
     std::fill(sheet.pixels.begin(), sheet.pixels.end(), Rgba(1, 2, 3, 255));  // padding
@@ -950,7 +980,7 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
   int drawn = 0;
   int quadsDone = 0;
   while (quadsDone < param.quads) {
-    Sheet& sheet = sheets[random.Int(0, 9) < 8 ? 0 : random.Int(1, 2)];
+    Sheet& sheet = sheets[random.Chance(80) ? random.Int(0, 1) : random.Int(2, 3)];
     const uint8_t threshold =
         random.Chance(70) ? thresholds[random.Int(0, 3)] : static_cast<uint8_t>(random.Int(0, 255));
     SpriteDistort::SetAlphaThreshold(threshold);
