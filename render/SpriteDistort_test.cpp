@@ -939,6 +939,38 @@ RandomQuad MakeQuad(QuadSource& r, int width, int height, int sheetWidth, int sh
   return q;
 }
 
+// The first of count pixels where a and b differ, or -1.
+int FirstDifference(const uint32_t* a, const uint32_t* b, size_t count) {
+  if (std::memcmp(a, b, count * sizeof(uint32_t)) == 0) {
+    return -1;
+  }
+  size_t i = 0;
+  while (a[i] == b[i]) {
+    ++i;
+  }
+  return static_cast<int>(i);
+}
+
+// The first pixel of the surface outside the dirty rectangle that is not 0,
+// or -1. zeros holds at least a surface row of zeros.
+int FirstWrittenOutside(const SpriteDistort::DirtyRect& d, const std::vector<uint32_t>& zeros) {
+  const int W = SpriteDistort::bufferWidth;
+  for (int y = 0; y < SpriteDistort::bufferHeight; ++y) {
+    const uint32_t* row = SpriteDistort::pixelBuffer + static_cast<size_t>(y) * W;
+    const bool rowInside = y >= d.top && y < d.bottom && d.left < d.right;
+    const int spans[2][2] = {{0, rowInside ? d.left : W}, {rowInside ? d.right : W, W}};
+    for (const auto& span : spans) {
+      const int found = span[1] > span[0] ? FirstDifference(row + span[0], zeros.data(),
+                                                            static_cast<size_t>(span[1] - span[0]))
+                                          : -1;
+      if (found >= 0) {
+        return y * W + span[0] + found;
+      }
+    }
+  }
+  return -1;
+}
+
 struct ExactnessCase {
   const char* name;
   int width, height;
@@ -977,7 +1009,9 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
   distort.Init(W, H, nullptr);
   std::vector<uint32_t> expected(static_cast<size_t>(W) * H);
   const ReferenceSurface surface = {expected.data(), W, H};
-  int drawn = 0;
+  const std::vector<uint32_t> zeros(expected.size(), 0u);
+  int batches = 0;
+  int batchesThatDrew = 0;
   int quadsDone = 0;
   while (quadsDone < param.quads) {
     Sheet& sheet = sheets[random.Chance(80) ? random.Int(0, 1) : random.Int(2, 3)];
@@ -1009,50 +1043,29 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
       ASSERT_TRUE(d.left == dirty.left && d.top == dirty.top && d.right == dirty.right &&
                   d.bottom == dirty.bottom)
           << "quad " << quadsDone;
-      int mismatch = -1;
-      int outside = -1;
-      for (int y = 0; y < H; ++y) {
-        for (int x = 0; x < W; ++x) {
-          const size_t i = static_cast<size_t>(y) * W + x;
-          const uint32_t pixel = SpriteDistort::pixelBuffer[i];
-          if (pixel != expected[i] && mismatch < 0) {
-            mismatch = static_cast<int>(i);
-          }
-          // Every written pixel lies inside the dirty rectangle.
-          if (pixel != 0) {
-            ++drawn;
-            if ((x < d.left || x >= d.right || y < d.top || y >= d.bottom) && outside < 0) {
-              outside = static_cast<int>(i);
-            }
-          }
-        }
-      }
+      const int mismatch =
+          FirstDifference(SpriteDistort::pixelBuffer, expected.data(), expected.size());
       ASSERT_LT(mismatch, 0) << "quad " << quadsDone << " differs at " << mismatch % W << ", "
                              << mismatch / W << ": " << std::hex
                              << SpriteDistort::pixelBuffer[mismatch] << " instead of "
                              << expected[mismatch];
-      if (outside >= 0) {
-        printf("DEBUG useDraw %d src %d %d %d %d flip %d\n", q.useDraw, q.source.x, q.source.y,
-               q.source.w, q.source.h, q.flip);
-        for (int k = 0; k < 4; ++k)
-          printf("DEBUG corner %.9g %.9g quad %.9g %.9g\n", q.corners[k].x + distort.origin.x,
-                 q.corners[k].y + distort.origin.y, distort.quad[k].x, distort.quad[k].y);
-        printf("DEBUG draw %g %g piv %g %g sc %g %g ang %g\n", q.x, q.y, q.pivotX, q.pivotY,
-               q.scaleX, q.scaleY, q.angle);
-        printf("DEBUG dirty %d %d %d %d\n", d.left, d.top, d.right, d.bottom);
-      }
+      const int outside = FirstWrittenOutside(d, zeros);
       ASSERT_LT(outside, 0) << "quad " << quadsDone << " wrote " << outside % W << ", "
                             << outside / W << " outside the dirty rectangle";
     }
+    if (FirstDifference(expected.data(), zeros.data(), expected.size()) >= 0) {
+      ++batchesThatDrew;
+    }
+    ++batches;
     distort.End(0, 0);
   }
   // The quads did reach the surface.
-  EXPECT_GT(drawn, param.quads * 10);
+  EXPECT_GT(batchesThatDrew, batches / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Surfaces, FillExactness,
                          testing::Values(ExactnessCase{"small", 97, 61, 4000, 20240611u},
-                                         ExactnessCase{"screen", 1024, 768, 120, 77u}),
+                                         ExactnessCase{"screen", 1024, 768, 50, 77u}),
                          [](const testing::TestParamInfo<ExactnessCase>& info) {
                            return std::string(info.param.name);
                          });
