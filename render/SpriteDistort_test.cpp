@@ -123,8 +123,17 @@ void ExpectEmptyDirtyRect() {
 
 class DistortTest : public testing::Test {
  protected:
+  // Sets up a surface of the given size and opens a batch on a sheet of one
+  // texel of the given colour.
+  void BeginOnOneTexel(int width, int height, uint32_t colour = Rgba(9, 9, 9, 255)) {
+    oneTexel.At(0, 0) = colour;
+    distort.Init(width, height, nullptr);
+    distort.Begin(&oneTexel.texture);
+  }
+
   SoftwareCanvas canvas{1024, 768};
   SpriteDistort distort;
+  Sheet oneTexel{1, 1};
 };
 
 // =============================================================================
@@ -313,10 +322,7 @@ TEST_F(DistortTest, QuadsCrossingTheTopOrLeftEdgeDrawTheirVisibleRows) {
 }
 
 TEST_F(DistortTest, RowsStartingTwoThousandAboveTheSurfaceNeverReachIt) {
-  Sheet sheet(1, 1);
-  sheet.At(0, 0) = Rgba(1, 2, 3, 255);
-  distort.Init(16, 16, nullptr);
-  distort.Begin(&sheet.texture);
+  BeginOnOneTexel(16, 16, Rgba(1, 2, 3, 255));
   DrawRect(distort, {0, 0, 1, 1}, 0, -2000, 4, 2010);
   EXPECT_TRUE(SurfaceIsClear());
   // Half a row lower, the 2000th row is row 0.
@@ -326,10 +332,7 @@ TEST_F(DistortTest, RowsStartingTwoThousandAboveTheSurfaceNeverReachIt) {
 }
 
 TEST_F(DistortTest, LastRowAndColumnStayUnwritten) {
-  Sheet sheet(1, 1);
-  sheet.At(0, 0) = Rgba(9, 9, 9, 255);
-  distort.Init(16, 12, nullptr);
-  distort.Begin(&sheet.texture);
+  BeginOnOneTexel(16, 12);
   DrawRect(distort, {0, 0, 1, 1}, -5, -5, 30, 30);
   for (int x = 0; x < 16; ++x) {
     EXPECT_EQ(SurfacePixel(x, 11), 0u) << x;
@@ -353,10 +356,7 @@ TEST_F(DistortTest, DegenerateTrianglesDrawNothing) {
       {"collinear", {1, 1, 0, 0}, {5, 5, 1, 0}, {9, 9, 1, 1}},
       {"one point", {3, 3, 0, 0}, {3, 3, 1, 0}, {3, 3, 1, 1}},
   };
-  Sheet sheet(1, 1);
-  sheet.At(0, 0) = Rgba(9, 9, 9, 255);
-  distort.Init(16, 16, nullptr);
-  distort.Begin(&sheet.texture);
+  BeginOnOneTexel(16, 16);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SpriteDistort::triangle[0] = c.a;
@@ -480,24 +480,18 @@ TEST_F(DistortTest, FirstBeginClearsTheSurfaceAndLaterOnesOnlyTheDirtyRectangle)
 }
 
 TEST_F(DistortTest, QuadWhollyBelowTheSurfaceLeavesNoRowToClear) {
-  Sheet sheet(1, 1);
-  sheet.At(0, 0) = Rgba(9, 9, 9, 255);
-  distort.Init(32, 24, nullptr);
-  distort.Begin(&sheet.texture);
+  BeginOnOneTexel(32, 24);
   DrawRect(distort, {0, 0, 1, 1}, 4, 30, 8, 8);
   EXPECT_EQ(SpriteDistort::dirtyRect.top, 24);
   EXPECT_EQ(SpriteDistort::dirtyRect.bottom, 24);
   distort.End(0, 0);
   SpriteDistort::pixelBuffer[5 * 32 + 5] = 77;
-  distort.Begin(&sheet.texture);
+  distort.Begin(&oneTexel.texture);
   EXPECT_EQ(SurfacePixel(5, 5), 77u);
 }
 
 TEST_F(DistortTest, QuadPartlyOutsideIsClampedToTheSurface) {
-  Sheet sheet(1, 1);
-  sheet.At(0, 0) = Rgba(9, 9, 9, 255);
-  distort.Init(32, 24, nullptr);
-  distort.Begin(&sheet.texture);
+  BeginOnOneTexel(32, 24);
   DrawRect(distort, {0, 0, 1, 1}, -10, 20, 60, 30);
   ExpectDirtyRect(0, 18, 32, 24);
 }
