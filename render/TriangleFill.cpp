@@ -177,7 +177,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256i BlendChannelAvx2(
   return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(upper, restV), _mm256_mul_ps(lower, fv)));
 }
 
-// The same per pixel, eight pixels a lane each; count is a multiple of 8.
+// The same per pixel, eight pixels a lane each. u and v hold count values,
+// padded to a whole group of 8 with values that are read but not written.
 __attribute__((target("avx2"))) void BlendPieceAvx2(uint32_t* target, const float* u,
                                                     const float* v, int count,
                                                     const SheetView& sheet, int threshold) {
@@ -267,10 +268,18 @@ __attribute__((target("avx2"))) void BlendPieceAvx2(uint32_t* target, const floa
                         _mm256_or_si256(_mm256_shuffle_epi8(whole2, placeByte[2]),
                                         _mm256_shuffle_epi8(whole3, placeByte[3])));
     // Pixels that do not pass keep their value: blending with what is there
-    // is cheaper than a masked store.
+    // is cheaper than a masked store, which only the last, partial group
+    // needs (its lanes past count must not be touched).
     const __m256i passes = _mm256_cmpgt_epi32(alpha, thresholds);
-    __m256i* pixels = reinterpret_cast<__m256i*>(target + i);
-    _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), value, passes));
+    if (i + 8 <= count) {
+      __m256i* pixels = reinterpret_cast<__m256i*>(target + i);
+      _mm256_storeu_si256(pixels, _mm256_blendv_epi8(_mm256_loadu_si256(pixels), value, passes));
+    } else {
+      const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count - i),
+                                               _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(target + i), _mm256_and_si256(passes, lanes),
+                             value);
+    }
   }
 }
 
@@ -378,7 +387,7 @@ void FillSpan(uint32_t* row, int first, int end, float u, float v, float du, flo
     CopyWholeTexels(target, count, u, v, du, dv, sheet, threshold);
     return;
   }
-  constexpr int kPiece = 64;
+  constexpr int kPiece = 64;  // a multiple of 8
   float pieceU[kPiece];
   float pieceV[kPiece];
   while (count > 0) {
@@ -391,9 +400,11 @@ void FillSpan(uint32_t* row, int first, int end, float u, float v, float du, flo
     }
 #if KIVMOTION_FILL_AVX2
     if (HasAvx2()) {
-      const int lanes = n & ~7;
-      BlendPieceAvx2(target, pieceU, pieceV, lanes, sheet, threshold);
-      BlendPiece(target + lanes, pieceU + lanes, pieceV + lanes, n - lanes, sheet, threshold);
+      for (int i = n; i < ((n + 7) & ~7); ++i) {
+        pieceU[i] = pieceU[n - 1];
+        pieceV[i] = pieceV[n - 1];
+      }
+      BlendPieceAvx2(target, pieceU, pieceV, n, sheet, threshold);
     } else {
       BlendPiece(target, pieceU, pieceV, n, sheet, threshold);
     }
