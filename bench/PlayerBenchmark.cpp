@@ -28,9 +28,9 @@
 
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
-#include "playback/AllocationCount_test.h"
 #include "playback/KivPlayer.h"
 #include "render/SpriteDistort.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/Globals.h"
-#include "playback/AllocationCount_test.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

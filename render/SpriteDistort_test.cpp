@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,28 +15,8 @@
 
 #include "core/Globals.h"
 #include "render/ReferenceFill.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
-
-// Counts operator new while counting is on, to show that batches allocate
-// nothing.
-namespace {
-std::atomic<bool> countAllocations{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-// Kept out of line so that the compiler does not pair new with free.
-__attribute__((noinline)) void* operator new(size_t size) {
-  if (countAllocations) {
-    ++allocations;
-  }
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) {
-    throw std::bad_alloc();
-  }
-  return memory;
-}
-__attribute__((noinline)) void operator delete(void* memory) noexcept { std::free(memory); }
-__attribute__((noinline)) void operator delete(void* memory, size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -664,16 +643,14 @@ TEST_F(DistortTest, BatchesAllocateNothing) {
   Sheet sheet(4, 4);
   FillGradient(sheet);
   distort.Init(64, 64, nullptr);
-  allocations = 0;
-  countAllocations = true;
+  const long before = allocationCount;
   for (int i = 0; i < 3; ++i) {
     distort.Begin(&sheet.texture);
     distort.Draw({0, 0, 4, 4}, 10, 10, 2, 2, 2, 2, 0.5f, 1.0f, 1);
     distort.TransformedDraw({0, 0, 4, 4}, {-3, -3}, {5, -2}, {4, 6}, {-2, 3}, 1.0f, 2);
     distort.End(20, 20);
   }
-  countAllocations = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(allocationCount - before, 0);
 }
 
 // =============================================================================

@@ -1,10 +1,8 @@
-// AllocationCount_test.h: replaces the global operator new and delete of the
-// program that includes it, counting every new in allocationCount, so that
-// the tests and the benchmark of the player can check that a frame allocates
-// nothing.
+// Replaces the global operator new and delete of the program that includes
+// it, counting every new in allocationCount, so that tests and benchmarks can
+// check that a frame or a batch allocates nothing.
 //
-// Include it in exactly one source file of a test or benchmark program; it is
-// no part of the playback library (and, as a test file, not installed).
+// Include it in exactly one source file of a test or benchmark program.
 #pragma once
 
 #include <cstddef>
