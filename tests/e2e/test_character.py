@@ -139,6 +139,23 @@ class CharacterTest(harness.DemoTestCase):
                            "the eyes should change more than the body moves")
         demo.kill()
 
+    def test_missing_font_image_leaves_the_scene_without_text(self):
+        os.remove(os.path.join(self.data, "Images", "FontTexture.png"))
+        demo, window = self.start_window()
+        time.sleep(1.0)
+        shot = self.xvfb.screenshot(window)
+        for top, wide in ((4, 170), (30, 690), (50, 240)):
+            self.assertLess(green_pixels(shot, (20, top, 20 + wide, top + 18)), 20)
+        self.assertGreater(changed_fraction(difference_mask(shot, self.background, START_BOX)),
+                           0.15, "the character should still be drawn")
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        self.assertEqual(demo.wait(timeout=10), 0)
+        lines = demo.output.splitlines()
+        texture = next(i for i, l in enumerate(lines) if l.startswith(
+            "Unable to load image Images/FontTexture.png! SDL_image Error: "))
+        self.assertEqual(lines[texture + 1], '"Unable to load Font Image from file"')
+        self.assertLess(demo.seconds, 6.0, "a missing font is no problem of the run")
+
     def test_missing_animation_file_ends_the_run_before_the_first_frame(self):
         os.remove(os.path.join(self.data, "Animations", "KivBreath1.txt"))
         demo = self.start_demo()
