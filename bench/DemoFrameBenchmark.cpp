@@ -5,7 +5,6 @@
 //
 // Reported: time per frame, and the share of the demo's 14 ms frame.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "app/OnScreenText.h"
 #include "app/Timer.h"
 #include "core/Globals.h"
+#include "render/HeadlessRenderer.h"
 #include "render/Texture.h"
 
 namespace {
@@ -26,11 +26,6 @@ struct Scene {
     if (chdir(KIVMOTION_DATA_DIR) != 0) {
       printf("cannot enter %s\n", KIVMOTION_DATA_DIR);
     }
-    surface = SDL_CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32,
-                                             SDL_PIXELFORMAT_RGBA8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
-    IMG_Init(IMG_INIT_PNG);
     background.loadFromFile(imagesFolder + "background.png");
     initCharacterRenderer();
     buildFont();
@@ -42,13 +37,10 @@ struct Scene {
     freeFont();
     background.free();
     freeCharacterRenderer();
-    SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
-    SDL_FreeSurface(surface);
-    IMG_Quit();
   }
 
-  SDL_Surface* surface = nullptr;
+  // The 1024 x 768 surface drawn into; first, so that it goes last.
+  HeadlessRenderer headless{SCREEN_WIDTH, SCREEN_HEIGHT};
   Texture background;
   Vector2 rescale{0.86f, 0.86f};
   Timer fpsTimer;

@@ -24,6 +24,7 @@
 
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
+#include "render/HeadlessRenderer.h"
 
 // ---------------------------------------------------------------------------
 // Heap accounting: the bytes live through operator new, and their peak.
@@ -126,6 +127,9 @@ void WriteRig(FILE* out, int rig) {
 // A scratch folder with the file and a small sheet image, made once per run
 // and removed at exit. Also sets up the software renderer the sheet needs.
 struct LoaderFixture {
+  // Its blank surface is also saved as the sheet image.
+  HeadlessRenderer headless{240, 128};
+
   LoaderFixture() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "kivmotion-bench-XXXXXX").string();
@@ -144,18 +148,11 @@ struct LoaderFixture {
     fclose(out);
     fileBytes = std::filesystem::file_size(path);
 
-    IMG_Init(IMG_INIT_PNG);
-    surface = SDL_CreateRGBSurfaceWithFormat(0, 240, 128, 32, SDL_PIXELFORMAT_RGBA8888);
-    renderer = SDL_CreateSoftwareRenderer(surface);
-    pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
     std::filesystem::create_directories(folder + "/Images");
-    IMG_SavePNG(surface, (folder + "/Images/Shared.png").c_str());
+    IMG_SavePNG(headless.surface, (folder + "/Images/Shared.png").c_str());
     imagesFolder = folder + "/Images/";
   }
   ~LoaderFixture() {
-    SDL_DestroyRenderer(renderer);
-    renderer = nullptr;
-    SDL_FreeSurface(surface);
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
@@ -163,7 +160,6 @@ struct LoaderFixture {
   std::string folder;
   std::string path;
   uintmax_t fileBytes = 0;
-  SDL_Surface* surface = nullptr;
 };
 
 LoaderFixture& Fixture() {

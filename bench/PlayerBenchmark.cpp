@@ -29,6 +29,7 @@
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
 #include "playback/KivPlayer.h"
+#include "render/HeadlessRenderer.h"
 #include "render/SpriteDistort.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -43,20 +44,12 @@ const std::string kPrefix = "Bench";
 // ---------------------------------------------------------------------------
 
 struct Scene {
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* canvas = nullptr;
+  // First, so that the renderer outlives the textures below.
+  HeadlessRenderer headless{SCREEN_WIDTH, SCREEN_HEIGHT};
   SpriteDistort distort;
   KivMotion motion;
 
   Scene() {
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
-    SDL_Init(SDL_INIT_VIDEO);
-    IMG_Init(IMG_INIT_PNG);
-    surface = SDL_CreateRGBSurfaceWithFormat(0, SCREEN_WIDTH, SCREEN_HEIGHT, 32,
-                                             SDL_PIXELFORMAT_RGBA8888);
-    canvas = SDL_CreateSoftwareRenderer(surface);
-    renderer = canvas;
-    pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
     distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
     LoadSheet();
     BuildRig();
@@ -64,10 +57,6 @@ struct Scene {
   ~Scene() {
     motion.Reset();
     distort.Free();
-    SDL_DestroyRenderer(canvas);
-    SDL_FreeSurface(surface);
-    IMG_Quit();
-    SDL_Quit();
   }
 
   // A 160 x 32 sheet of 20 pictures of 16 x 32, each a gradient with a

@@ -19,14 +19,14 @@
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
 #include "playback/KivPlayer.h"
+#include "render/HeadlessRenderer.h"
 #include "render/SpriteDistort.h"
 
 namespace {
 
 // Lives for the whole run.
 struct FuzzWorld {
-  SDL_Surface* surface = nullptr;
-  SDL_Renderer* softwareRenderer = nullptr;
+  HeadlessRenderer* headless = nullptr;
   std::string folder;     // scratch folder, removed at exit
   std::string inputPath;  // where each input is written
   std::string sheetPath;  // a small sheet image for models whose own did not load
@@ -202,15 +202,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   world->sheetPath = pattern + "/fuzz-sheet.png";
   atexit(RemoveScratchFolder);
 
-  IMG_Init(IMG_INIT_PNG);
-  world->surface = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA8888);
-  world->softwareRenderer = SDL_CreateSoftwareRenderer(world->surface);
-  if (world->softwareRenderer == nullptr) {
+  world->headless = new HeadlessRenderer(256, 256);
+  if (!world->headless->ready()) {
     fprintf(stderr, "no software renderer: %s\n", SDL_GetError());
     abort();
   }
-  renderer = world->softwareRenderer;
-  pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
   world->distort = new SpriteDistort;
   world->distort->Init(256, 256, nullptr);
 

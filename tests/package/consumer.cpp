@@ -1,12 +1,11 @@
-// Loads a KivMotion file on a software renderer and plays its first
-// animation, as a game that links the run-time would.
-#include <SDL.h>
-
+// Loads a KivMotion file on a headless software renderer and plays its first
+// animation, as a game or a tool that links the run-time would.
 #include <cstdio>
 
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
 #include "playback/KivPlayer.h"
+#include "render/HeadlessRenderer.h"
 #include "render/SpriteDistort.h"
 
 int main(int argc, char* argv[]) {
@@ -14,27 +13,24 @@ int main(int argc, char* argv[]) {
     printf("usage: consumer FILE\n");
     return 2;
   }
-  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 256, 256, 32, SDL_PIXELFORMAT_RGBA8888);
-  renderer = SDL_CreateSoftwareRenderer(surface);
-  pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
-  int status = 1;
-  {
-    KivMotion motion;
-    SpriteDistort distort;
-    distort.Init(256, 256, nullptr);
-    if (motion.Load_TXT(argv[1], Vector2(1.0f, 1.0f))) {
-      KivPlayer player("", Vector2(128, 128), &motion, &distort);
-      player.PlayAnimation("idle", false);
-      player.Update();
-      player.Draw();
-      printf("loaded %d parts, %d animations\n", motion.part_count, motion.total_animations);
-      status = 0;
-    } else {
-      printf("%s\n", Problem.c_str());
-    }
-    distort.Free();
+  HeadlessRenderer headless(256, 256);
+  if (!headless.ready()) {
+    return 1;
   }
-  SDL_DestroyRenderer(renderer);
-  SDL_FreeSurface(surface);
+  KivMotion motion;
+  SpriteDistort distort;
+  distort.Init(256, 256, nullptr);
+  int status = 1;
+  if (motion.Load_TXT(argv[1], Vector2(1.0f, 1.0f))) {
+    KivPlayer player("", Vector2(128, 128), &motion, &distort);
+    player.PlayAnimation("idle", false);
+    player.Update();
+    player.Draw();
+    printf("loaded %d parts, %d animations\n", motion.part_count, motion.total_animations);
+    status = 0;
+  } else {
+    printf("%s\n", Problem.c_str());
+  }
+  distort.Free();
   return status;
 }

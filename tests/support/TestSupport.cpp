@@ -31,34 +31,27 @@ std::string ConsoleCapture::Take() {
   return testing::internal::GetCapturedStdout();
 }
 
-SoftwareCanvas::SoftwareCanvas(int width, int height) {
+SoftwareCanvas::DummyVideo::DummyVideo() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     ADD_FAILURE() << "SDL_Init: " << SDL_GetError();
   }
-  IMG_Init(IMG_INIT_PNG);
-  surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA8888);
-  canvasRenderer = SDL_CreateSoftwareRenderer(surface);
-  if (canvasRenderer == nullptr) {
-    ADD_FAILURE() << "SDL_CreateSoftwareRenderer: " << SDL_GetError();
-  }
-  renderer = canvasRenderer;
-  if (pixelFormat == nullptr) {
-    pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+}
+
+SoftwareCanvas::DummyVideo::~DummyVideo() { SDL_Quit(); }
+
+SoftwareCanvas::SoftwareCanvas(int width, int height)
+    : headless(width, height),
+      surface(headless.surface),
+      canvasRenderer(headless.softwareRenderer) {
+  if (!headless.ready()) {
+    ADD_FAILURE() << "software renderer: " << SDL_GetError();
   }
   Problem = "0 errors";
   Fill(0);
 }
 
-SoftwareCanvas::~SoftwareCanvas() {
-  if (renderer == canvasRenderer) {
-    renderer = nullptr;
-  }
-  SDL_DestroyRenderer(canvasRenderer);
-  SDL_FreeSurface(surface);
-  IMG_Quit();
-  SDL_Quit();
-}
+SoftwareCanvas::~SoftwareCanvas() = default;
 
 uint32_t SoftwareCanvas::Pixel(int x, int y) const {
   const auto* row = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
@@ -99,7 +92,8 @@ std::string TempFolder::WritePng(const std::string& name, int width, int height,
   SDL_Surface* image =
       SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA8888);
   for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
+    auto* row =
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
     for (int x = 0; x < width; ++x) {
       row[x] = rgba[static_cast<size_t>(y * width + x)];
     }

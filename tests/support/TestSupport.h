@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "render/HeadlessRenderer.h"
+
 // Captures everything printed to standard output (printf included) from its
 // construction until Take() or destruction.
 class ConsoleCapture {
@@ -39,6 +41,16 @@ class SoftwareCanvas {
   // Fills the whole surface with one RGBA8888 value.
   void Fill(uint32_t rgba);
 
+ private:
+  // SDL's video subsystem on the dummy driver, for the lifetime of the canvas;
+  // declared first so that it outlives the renderer.
+  struct DummyVideo {
+    DummyVideo();
+    ~DummyVideo();
+  } video;
+  HeadlessRenderer headless;
+
+ public:
   SDL_Surface* surface = nullptr;
   SDL_Renderer* canvasRenderer = nullptr;
 };

@@ -9,6 +9,7 @@
 
 #include "core/Globals.h"
 #include "motion/KivMotion.h"
+#include "render/HeadlessRenderer.h"
 #include "tools/kivmotion/Commands.h"
 #include "tools/kivmotion/ToolSupport.h"
 
@@ -216,6 +217,9 @@ int RunInfo(const std::vector<std::string>& args) {
 
   HeadlessRenderer headless(16, 16);
   if (!headless.ready()) {
+    fprintf(stderr, "kivmotion: %s: %s\n",
+            headless.surface == nullptr ? "no drawing surface" : "no software renderer",
+            SDL_GetError());
     imagesFolder = savedImagesFolder;
     return EXIT_LOAD_FAILED;
   }

@@ -1,52 +1,11 @@
 #include "tools/kivmotion/ToolSupport.h"
 
-#include <SDL_image.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#include "core/Globals.h"
-
-HeadlessRenderer::HeadlessRenderer(int width, int height) {
-  IMG_Init(IMG_INIT_PNG);
-  surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGBA8888);
-  if (surface == nullptr) {
-    fprintf(stderr, "kivmotion: no drawing surface: %s\n", SDL_GetError());
-    return;
-  }
-  softwareRenderer = SDL_CreateSoftwareRenderer(surface);
-  if (softwareRenderer == nullptr) {
-    fprintf(stderr, "kivmotion: no software renderer: %s\n", SDL_GetError());
-    return;
-  }
-  renderer = softwareRenderer;
-  if (pixelFormat == nullptr) {
-    ownFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
-    pixelFormat = ownFormat;
-  }
-}
-
-HeadlessRenderer::~HeadlessRenderer() {
-  if (renderer == softwareRenderer) {
-    renderer = nullptr;
-  }
-  if (softwareRenderer != nullptr) {
-    SDL_DestroyRenderer(softwareRenderer);
-  }
-  if (surface != nullptr) {
-    SDL_FreeSurface(surface);
-  }
-  if (ownFormat != nullptr) {
-    if (pixelFormat == ownFormat) {
-      pixelFormat = nullptr;
-    }
-    SDL_FreeFormat(ownFormat);
-  }
-  IMG_Quit();
-}
 
 StdoutToStderr::StdoutToStderr() {
   fflush(stdout);

@@ -1,30 +1,9 @@
 // Helpers shared by the sub-commands of the kivmotion tool.
 #pragma once
 
-#include <SDL.h>
-
 #include <string>
 
 #include "math/Vector2.h"
-
-// SDL's software renderer drawing into a surface, installed as the
-// process-wide renderer (and pixelFormat) for the object's lifetime: textures
-// load and draw with no window and no display.
-class HeadlessRenderer {
- public:
-  HeadlessRenderer(int width, int height);
-  ~HeadlessRenderer();
-  HeadlessRenderer(const HeadlessRenderer&) = delete;
-  HeadlessRenderer& operator=(const HeadlessRenderer&) = delete;
-
-  // False when SDL could not make the surface or the renderer; the reason
-  // was printed to standard error.
-  bool ready() const { return softwareRenderer != nullptr; }
-
-  SDL_Surface* surface = nullptr;            // owned
-  SDL_Renderer* softwareRenderer = nullptr;  // owned
-  SDL_PixelFormat* ownFormat = nullptr;      // allocated here when none was set
-};
 
 // While it lives, whatever the process prints to standard output goes to
 // standard error instead.
