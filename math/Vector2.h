@@ -75,6 +75,10 @@ float Abs(float x);
 // of one of them.
 void SinCos(float x, float& s, float& c);
 
+// True when the value truncates to an int with defined behaviour: not NaN and
+// strictly inside int's range (infinities and values from 2^31 on fail).
+inline bool ConvertsToInt(float v) { return v > -2147483648.0f && v < 2147483648.0f; }
+
 // (b - a) * t + a, t not clamped: equal end values give that value exactly
 // for every finite t.
 inline float Lerp(float a, float b, float t) { return (b - a) * t + a; }

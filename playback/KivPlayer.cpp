@@ -255,9 +255,6 @@ void KivPlayer::Update() {
 // [SECTION] Draw: back to front, rectangles through SDL, quads batched
 // ---------------------------------------------------------------------------
 
-// True when the float converts to int without leaving int's range (NaN fails).
-static bool FitsInt(float v) { return v > -2147483648.0f && v < 2147483648.0f; }
-
 void KivPlayer::Draw() {
   if (!playing) {
     return;
@@ -285,8 +282,9 @@ void KivPlayer::Draw() {
     // SDL takes whole pixels: a part whose rectangle lies beyond the int
     // range (keys far off, or extrapolated past the float range) is skipped
     // rather than converted.
-    if (!FitsInt(modulation) || !FitsInt(pos.x) || !FitsInt(pos.y) || !FitsInt(width) ||
-        !FitsInt(height) || !FitsInt(f.center.x) || !FitsInt(f.center.y)) {
+    if (!ConvertsToInt(modulation) || !ConvertsToInt(pos.x) || !ConvertsToInt(pos.y) ||
+        !ConvertsToInt(width) || !ConvertsToInt(height) || !ConvertsToInt(f.center.x) ||
+        !ConvertsToInt(f.center.y)) {
       continue;
     }
     sheet.setAlpha(static_cast<Uint8>(static_cast<int>(modulation)));

@@ -33,7 +33,7 @@ namespace {
 // 2-pixel margins of the dirty rectangle; false for NaN, infinities and
 // everything beyond +-2^31 (whose conversion would be undefined).
 bool TruncateToInt(float value, int* result) {
-  if (!(value > -2147483648.0f && value < 2147483648.0f)) {
+  if (!ConvertsToInt(value)) {
     return false;
   }
   // The largest float below 2^31 is 2^31 - 128, so the margins cannot overflow.
