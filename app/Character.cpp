@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "app/CharacterControl.h"
-#include "core/Globals.h"
-#include "motion/KivMotion.h"
-#include "playback/KivPlayer.h"
-#include "render/SpriteDistort.h"
+#include "app/Screen.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/playback/KivPlayer.h"
+#include "kivmotion/render/SpriteDistort.h"
+
+using namespace kivmotion;
 
 // ---- Process-wide objects of the character ----------------------------------
 SpriteDistort distort;
@@ -35,9 +38,8 @@ void initCharacterRenderer() { distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr
 
 bool setUpCharacter(Vector2& rescale) {
   motion = std::make_unique<KivMotion>();
-  character.characterPosition =
-      Vector2(static_cast<float>(SCREEN_WIDTH) / 2.0f - 20.0f,
-              static_cast<float>(SCREEN_HEIGHT) / 2.0f - 30.0f);
+  character.characterPosition = Vector2(static_cast<float>(SCREEN_WIDTH) / 2.0f - 20.0f,
+                                        static_cast<float>(SCREEN_HEIGHT) / 2.0f - 30.0f);
   players.clear();
   players.emplace_back();
   motion->ScaleToScreen(rescale, SCREEN_WIDTH, SCREEN_HEIGHT);

@@ -5,14 +5,14 @@
 
 #include <SDL.h>
 
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
 
 // init: sizes the SpriteDistort surface to the screen.
 void initCharacterRenderer();
 // main: loads the character and starts "idle". False ends the run.
-bool setUpCharacter(Vector2& rescale);
+bool setUpCharacter(kivmotion::Vector2& rescale);
 // Frame: play speed and walking, from the keyboard state.
-void controlCharacter(const Uint8* keys, const Vector2& rescale);
+void controlCharacter(const Uint8* keys, const kivmotion::Vector2& rescale);
 // Frame: animation selection, blinking and the character's update.
 void updateCharacter(const Uint8* keys);
 // Frame: draws the character into the current render target.

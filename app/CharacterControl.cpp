@@ -1,5 +1,7 @@
 #include "app/CharacterControl.h"
 
+using namespace kivmotion;
+
 void CharacterControl::controlSpeedAndWalking(const Uint8* keys, KivPlayer& player,
                                               const Vector2& rescale) {
   if (keys[SDL_SCANCODE_W] && player.playSpeed < 2.0f) {

@@ -5,8 +5,8 @@
 
 #include <SDL.h>
 
-#include "math/Vector2.h"
-#include "playback/KivPlayer.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/playback/KivPlayer.h"
 
 // Movement states of one frame.
 constexpr int WALKING = 1;
@@ -15,13 +15,14 @@ constexpr int STANDING = 4;
 struct CharacterControl {
   // Play speed from Q and W, then walking from the arrows: the step is
   // 3.3 * rescale.x * playSpeed pixels per frame, the right arrow wins.
-  void controlSpeedAndWalking(const Uint8* keys, KivPlayer& player, const Vector2& rescale);
+  void controlSpeedAndWalking(const Uint8* keys, kivmotion::KivPlayer& player,
+                              const kivmotion::Vector2& rescale);
   // Plays "walk" or "idle" when the movement state changed, "blink" while B
   // is held, hands position and facing to the player and updates it.
-  void selectAndUpdate(const Uint8* keys, KivPlayer& player);
+  void selectAndUpdate(const Uint8* keys, kivmotion::KivPlayer& player);
 
-  Vector2 characterPosition;  // where the character stands, pixels of the target
-  bool facingRight = false;   // the player's flip flag
-  int state = STANDING;       // movement state of this frame
-  int previousState = 0;      // of the previous frame; 0 is neither state
+  kivmotion::Vector2 characterPosition;  // where the character stands, pixels of the target
+  bool facingRight = false;              // the player's flip flag
+  int state = STANDING;                  // movement state of this frame
+  int previousState = 0;                 // of the previous frame; 0 is neither state
 };

@@ -5,9 +5,11 @@
 #include <array>
 #include <string>
 
-#include "motion/KivMotion.h"
-#include "render/SpriteDistort.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/render/SpriteDistort.h"
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 

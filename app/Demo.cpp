@@ -16,7 +16,9 @@
 
 #include "app/Character.h"
 #include "app/OnScreenText.h"
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+
+using namespace kivmotion;
 
 //-----------------------------------------------------------------------------
 // [SECTION] Process-wide objects

@@ -8,16 +8,17 @@
 #include <sstream>
 
 #include "app/GameWindow.h"
-#include "core/Globals.h"
+#include "app/Screen.h"
 #include "app/Timer.h"
-#include "math/Vector2.h"
-#include "render/Texture.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/render/Texture.h"
 
 // ---- Process-wide objects ----------------------------------------------------
 extern GameWindow gameWindow;
-extern Texture targetTexture;      // 1024 x 768 render target the scene is composed in
-extern Texture backgroundTexture;  // "background.png"
-extern const SDL_Rect screenRect;  // {0, 0, 1024, 768}: where the background goes
+extern kivmotion::Texture targetTexture;      // 1024 x 768 render target the scene is composed in
+extern kivmotion::Texture backgroundTexture;  // "background.png"
+extern const SDL_Rect screenRect;             // {0, 0, 1024, 768}: where the background goes
 
 // Working values of main, created before start-up.
 struct DemoValues {
@@ -33,7 +34,7 @@ struct DemoValues {
   SDL_Rect drect{};
   bool quit = false;
   // Character: scale for an 800 x 600 design, turned into the load scale.
-  Vector2 rescale{0.86f, 0.86f};
+  kivmotion::Vector2 rescale{0.86f, 0.86f};
   // On-screen text.
   std::stringstream timeText;
   Timer fpsTimer;  // started right after timeText is created

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+
+using namespace kivmotion;
 
 GameWindow::~GameWindow() { free(); }
 

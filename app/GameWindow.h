@@ -26,7 +26,7 @@ class GameWindow {
   // Destroys the window; safe to call again.
   void free();
 
-  int width = 0;   // client size in pixels, as created or last reported
+  int width = 0;  // client size in pixels, as created or last reported
   int height = 0;
   bool mouseFocus = false;
   bool keyboardFocus = false;

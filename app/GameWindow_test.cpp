@@ -4,7 +4,10 @@
 
 #include <string>
 
-#include "core/Globals.h"
+#include "app/Screen.h"
+#include "kivmotion/core/Globals.h"
+
+using namespace kivmotion;
 
 namespace {
 
@@ -67,7 +70,8 @@ TEST_F(GameWindowTest, FocusEventsRewriteTheTitle) {
       {"mouse leaves", SDL_WINDOWEVENT_LEAVE, "Game Window - MouseFocus:Off KeyboardFocus:On"},
       {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, "Game Window - MouseFocus:Off KeyboardFocus:Off"},
       {"mouse enters", SDL_WINDOWEVENT_ENTER, "Game Window - MouseFocus:On KeyboardFocus:Off"},
-      {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, "Game Window - MouseFocus:On KeyboardFocus:On"},
+      {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED,
+       "Game Window - MouseFocus:On KeyboardFocus:On"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,9 +81,9 @@ TEST_F(GameWindowTest, FocusEventsRewriteTheTitle) {
 }
 
 TEST_F(GameWindowTest, OtherWindowEventsLeaveTheTitle) {
-  const Uint8 events[] = {SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_MOVED, SDL_WINDOWEVENT_MINIMIZED,
-                          SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_EXPOSED,
-                          SDL_WINDOWEVENT_CLOSE};
+  const Uint8 events[] = {SDL_WINDOWEVENT_SHOWN,     SDL_WINDOWEVENT_MOVED,
+                          SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED,
+                          SDL_WINDOWEVENT_EXPOSED,   SDL_WINDOWEVENT_CLOSE};
   for (Uint8 event : events) {
     window.handleEvent(WindowEvent(event));
   }
@@ -168,3 +172,8 @@ TEST(GameWindow, RendererFlagsFollowVsync) {
 }
 
 }  // namespace
+
+TEST(Screen, IsTheDemoSize) {
+  EXPECT_EQ(SCREEN_WIDTH, 1024);
+  EXPECT_EQ(SCREEN_HEIGHT, 768);
+}

@@ -1,8 +1,11 @@
 #include "app/OnScreenText.h"
 
-#include "core/Globals.h"
-#include "math/Vector2.h"
-#include "render/BitmapFont.h"
+#include "app/Screen.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/render/BitmapFont.h"
+
+using namespace kivmotion;
 
 // ---- Process-wide object of the text ----------------------------------------
 BitmapFont font;

@@ -14,10 +14,13 @@
 
 #include "app/Character.h"
 #include "app/OnScreenText.h"
+#include "app/Screen.h"
 #include "app/Timer.h"
-#include "core/Globals.h"
-#include "render/HeadlessRenderer.h"
-#include "render/Texture.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/render/HeadlessRenderer.h"
+#include "kivmotion/render/Texture.h"
+
+using namespace kivmotion;
 
 namespace {
 

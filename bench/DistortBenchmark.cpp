@@ -21,11 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
-#include "render/SpriteDistort.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/render/SpriteDistort.h"
+
+using namespace kivmotion;
 
 namespace {
 
+// The demo's screen size, which these figures are measured at.
+constexpr int SCREEN_WIDTH = 1024;
+constexpr int SCREEN_HEIGHT = 768;
 constexpr int kSheetSize = 512;
 constexpr float kTurn = 0.5235988f;  // 30 degrees
 

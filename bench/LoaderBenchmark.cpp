@@ -22,9 +22,11 @@
 #include <new>
 #include <string>
 
-#include "core/Globals.h"
-#include "motion/KivMotion.h"
-#include "render/HeadlessRenderer.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/render/HeadlessRenderer.h"
+
+using namespace kivmotion;
 
 // ---------------------------------------------------------------------------
 // Heap accounting: the bytes live through operator new, and their peak.

@@ -26,15 +26,20 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
-#include "motion/KivMotion.h"
-#include "playback/KivPlayer.h"
-#include "render/HeadlessRenderer.h"
-#include "render/SpriteDistort.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/playback/KivPlayer.h"
+#include "kivmotion/render/HeadlessRenderer.h"
+#include "kivmotion/render/SpriteDistort.h"
 #include "tests/support/AllocationCounter.h"
+
+using namespace kivmotion;
 
 namespace {
 
+// The demo's screen size, which these figures are measured at.
+constexpr int SCREEN_WIDTH = 1024;
+constexpr int SCREEN_HEIGHT = 768;
 constexpr int kRigParts = 20;
 constexpr int kKeys = 8;
 const std::string kPrefix = "Bench";

@@ -1,22 +1,36 @@
 # Installs the run-time libraries, their headers and the kivmotion tool, with
-# a CMake package so that a game finds them with find_package(KivMotion):
+# a CMake package and a pkg-config file, so that a game finds them with
 #
 #   find_package(KivMotion REQUIRED)
-#   target_link_libraries(game PRIVATE KivMotion::playback)
+#   target_link_libraries(game PRIVATE KivMotion::KivMotion)
+#
+# or with `pkg-config --cflags --libs kivmotion`. Headers go to
+# include/kivmotion/<folder>/ and are included as <kivmotion/<folder>/X.h>.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KIVMOTION_RUNTIME kivmotion_core kivmotion_math kivmotion_render kivmotion_motion
                       kivmotion_playback)
-install(TARGETS ${KIVMOTION_RUNTIME}
+
+# The umbrella target: every run-time library.
+add_library(kivmotion_runtime INTERFACE)
+set_target_properties(kivmotion_runtime PROPERTIES EXPORT_NAME KivMotion)
+target_link_libraries(kivmotion_runtime INTERFACE ${KIVMOTION_RUNTIME})
+add_library(KivMotion::KivMotion ALIAS kivmotion_runtime)
+
+install(TARGETS ${KIVMOTION_RUNTIME} kivmotion_runtime
   EXPORT KivMotionTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(folder core math render motion playback)
+foreach(folder ${KIVMOTION_SUBSYSTEMS})
+  # Test-only code stays out: the tests, their data and the reference fill.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion/${folder}
     FILES_MATCHING PATTERN "*.h"
-    PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE)
+    PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "ReferenceFill.h" EXCLUDE)
 endforeach()
+install(FILES ${KIVMOTION_INCLUDE_DIR}/kivmotion/kivmotion.h
+              ${KIVMOTION_INCLUDE_DIR}/kivmotion/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KivMotion)
 install(EXPORT KivMotionTargets NAMESPACE KivMotion:: DESTINATION ${config_dir})
@@ -27,3 +41,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/KivMotionConfigVersion.cm
 install(FILES ${PROJECT_BINARY_DIR}/KivMotionConfig.cmake
               ${PROJECT_BINARY_DIR}/KivMotionConfigVersion.cmake
   DESTINATION ${config_dir})
+
+# pkg-config: the libraries in link order, highest first.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kivmotion.pc.in ${PROJECT_BINARY_DIR}/kivmotion.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kivmotion.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,6 +1,10 @@
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 
 #include <cstdio>
+
+#include "kivmotion/core/Log.h"
+
+namespace kivmotion {
 
 SDL_Renderer* renderer = nullptr;
 SDL_PixelFormat* pixelFormat = nullptr;
@@ -28,5 +32,7 @@ void ReportProblem(const std::string& message) {
     return;
   }
   Problem = message;
-  printf("%s\n", QuotedMessage(message).c_str());
+  Log(LogLevel::Error, LogCategory::Core, "%s\n", QuotedMessage(message).c_str());
 }
+
+}  // namespace kivmotion

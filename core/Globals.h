@@ -10,9 +10,7 @@
 
 #include <string>
 
-// Size of the window, the render target and the software drawing surface.
-constexpr int SCREEN_WIDTH = 1024;
-constexpr int SCREEN_HEIGHT = 768;
+namespace kivmotion {
 
 // The one renderer every Texture draws with. Not owned here: the demo creates
 // and destroys it; a game that links the run-time sets it to its own.
@@ -42,3 +40,5 @@ bool ProblemReported();
 
 // The quoted form of a message: "text", with each line break written as \n.
 std::string QuotedMessage(const std::string& message);
+
+}  // namespace kivmotion

@@ -1,8 +1,10 @@
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 
@@ -35,8 +37,6 @@ TEST(ReportProblem, AnyTextStartingWithZeroCountsAsNoProblem) {
 TEST(Globals, StartValues) {
   EXPECT_EQ(imagesFolder, "Images/");
   EXPECT_EQ(animationsFolder, "Animations/");
-  EXPECT_EQ(SCREEN_WIDTH, 1024);
-  EXPECT_EQ(SCREEN_HEIGHT, 768);
 }
 
 }  // namespace

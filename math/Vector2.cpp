@@ -1,6 +1,8 @@
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
 
 #include <cmath>
+
+namespace kivmotion {
 
 const Vector2 Vector2One(1.0f, 1.0f);
 const Vector2 Vector2UnitX(1.0f, 0.0f);
@@ -125,3 +127,5 @@ Vector2 Negated(const Vector2& v) { return -v; }
 Vector2 Clamp(const Vector2& v, const Vector2& lo, const Vector2& hi) {
   return Vector2(Clamp(v.x, lo.x, hi.x), Clamp(v.y, lo.y, hi.y));
 }
+
+}  // namespace kivmotion

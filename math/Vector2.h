@@ -5,6 +5,8 @@
 // SDL's rotated drawing. All angles are in radians.
 #pragma once
 
+namespace kivmotion {
+
 struct Vector2 {
   float x;
   float y;
@@ -116,3 +118,5 @@ Vector2 Max(const Vector2& a, const Vector2& b);
 Vector2 Clamp(const Vector2& v, float lo, float hi);
 Vector2 Negated(const Vector2& v);
 Vector2 Clamp(const Vector2& v, const Vector2& lo, const Vector2& hi);
+
+}  // namespace kivmotion

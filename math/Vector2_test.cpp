@@ -1,4 +1,4 @@
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+using namespace kivmotion;
 
 namespace {
 

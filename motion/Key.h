@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
+
+namespace kivmotion {
 
 struct Key {
   int32_t part = 0;  // file-wide index into KivMotion::parts
@@ -17,3 +19,5 @@ struct Key {
   Vector2 vertexOffsets[4];  // offsets of corners M1 to M4, pixels at the load scale
   bool active = false;       // the part is drawn in this key
 };
+
+}  // namespace kivmotion

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "math/Vector2.h"
-#include "motion/Key.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/motion/Key.h"
+
+namespace kivmotion {
 
 struct KivAnimation {
   std::string name;                    // ANIMATION_NAME, without the sheet prefix
@@ -22,3 +24,5 @@ struct KivAnimation {
   // Draw every part as a rotated rectangle, never as a distorted quad.
   bool simpleDraw = false;
 };
+
+}  // namespace kivmotion

@@ -14,7 +14,7 @@
 // and ORDER values, the rig's slots) lies inside its table, every animation in
 // use has at least two keys and its tables, and every real is finite.
 
-#include "motion/KivMotion.h"
+#include "kivmotion/motion/KivMotion.h"
 
 #include <sys/stat.h>
 
@@ -27,7 +27,10 @@
 #include <fstream>
 #include <string_view>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/core/Log.h"
+
+namespace kivmotion {
 
 // ===========================================================================
 // [MODEL]
@@ -51,7 +54,7 @@ void KivMotion::Reset() {
 int32_t KivMotion::GetAnimationIndex(std::string sheetPrefix, std::string animationName) {
   const auto found = dictionary.find(sheetPrefix + animationName);
   if (found == dictionary.end()) {
-    printf("\nAnimation not found in dictionary.\n");
+    Log(LogLevel::Warning, LogCategory::Motion, "\nAnimation not found in dictionary.\n");
     return 0;
   }
   return found->second;
@@ -1109,9 +1112,11 @@ bool KivMotion::Load_TXT(std::string filename, Vector2 scale) {
   }
   std::ifstream reader(filename);
   if (!reader.is_open()) {
-    printf("\ncould not open file\n");
+    Log(LogLevel::Error, LogCategory::Motion, "\ncould not open file\n");
     return false;
   }
   KivMotionReader fileReader(*this, filename, scale, reader);
   return fileReader.Read();
 }
+
+}  // namespace kivmotion

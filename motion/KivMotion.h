@@ -12,10 +12,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "math/Vector2.h"
-#include "motion/KivAnimation.h"
-#include "motion/SpritePart.h"
-#include "render/Texture.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/motion/KivAnimation.h"
+#include "kivmotion/motion/SpritePart.h"
+#include "kivmotion/render/Texture.h"
+
+namespace kivmotion {
 
 // Limits of what Load_TXT accepts; a file beyond them fails to load with a
 // message naming the line. They bound the memory a file can ask for.
@@ -69,3 +71,5 @@ class KivMotion {
 
 // True when a status query of the file system for the path succeeds.
 bool FileExists(std::string path);
+
+}  // namespace kivmotion

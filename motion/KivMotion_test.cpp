@@ -1,6 +1,6 @@
 // Tests of the KivMotion model and its loader: the file format's behaviour on
 // well-formed files, its listed failures, and the rules for malformed input.
-#include "motion/KivMotion.h"
+#include "kivmotion/motion/KivMotion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
+
+namespace kivmotion {
 
 struct SpritePart {
   std::string name;              // PART_NAME; empty by default
@@ -21,3 +23,5 @@ struct SpritePart {
   Vector2 localPoints[4];
   Vector2 size;  // rect width and height at the load scale
 };
+
+}  // namespace kivmotion

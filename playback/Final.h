@@ -5,7 +5,9 @@
 // reaches a record before its first update draws nothing.
 #pragma once
 
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
+
+namespace kivmotion {
 
 struct Final {
   int order = 0;           // draw-sequence entry: index of the Final drawn at this position
@@ -19,3 +21,5 @@ struct Final {
   Vector2 center;          // rotation centre from the rectangle's top-left corner
   float rotation = 0;      // radians, clockwise on screen
 };
+
+}  // namespace kivmotion

@@ -9,13 +9,17 @@
 // Every float operation below is written in the order the pose is defined
 // by, one operation at a time; the build turns off contraction so that the
 // compiler cannot fuse multiplies and adds and change the last bit.
-#include "playback/KivPlayer.h"
+#include "kivmotion/playback/KivPlayer.h"
 
 #include <SDL.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <utility>
+
+#include "kivmotion/core/Log.h"
+
+namespace kivmotion {
 
 // Milliseconds per update at unit speed: 1000/60 rounded to single precision.
 static constexpr float kStepMilliseconds = 16.666666f;
@@ -234,7 +238,8 @@ void KivPlayer::Update() {
     t2 = animation.keyTimes[static_cast<size_t>(key2)];
   }
   if (static_cast<float>(t1) > timer) {
-    printf("Error: somehow timer is less than t1 - check code for bugs\n");
+    Log(LogLevel::Warning, LogCategory::Playback,
+        "Error: somehow timer is less than t1 - check code for bugs\n");
   }
   // Widened so that key times far apart cannot overflow the difference.
   float span = static_cast<float>(static_cast<int64_t>(t2) - static_cast<int64_t>(t1));
@@ -296,3 +301,5 @@ void KivPlayer::Draw() {
   }
   spriteDistort->End(position.x, position.y);
 }
+
+}  // namespace kivmotion

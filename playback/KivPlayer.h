@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "math/Vector2.h"
-#include "motion/KivMotion.h"
-#include "playback/Final.h"
-#include "render/SpriteDistort.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/playback/Final.h"
+#include "kivmotion/render/SpriteDistort.h"
+
+namespace kivmotion {
 
 class KivPlayer {
  public:
@@ -68,3 +70,5 @@ class KivPlayer {
   SpriteDistort* spriteDistort = nullptr;  // not owned
   KivMotion* motion = nullptr;             // not owned
 };
+
+}  // namespace kivmotion

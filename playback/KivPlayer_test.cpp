@@ -4,7 +4,7 @@
 // Motions are built by filling their tables directly: a few parts, a few
 // animations under the prefix "Sheet", every key of a slot drawing the part
 // of the same number with the slot's own number as its order.
-#include "playback/KivPlayer.h"
+#include "kivmotion/playback/KivPlayer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 

@@ -1,6 +1,10 @@
-#include "render/BitmapFont.h"
+#include "kivmotion/render/BitmapFont.h"
 
 #include <cstdio>
+
+#include "kivmotion/core/Log.h"
+
+namespace kivmotion {
 
 Glyph BitmapFont::glyphs[BitmapFont::GLYPH_COUNT];
 
@@ -65,16 +69,17 @@ bool BitmapFont::build(const std::string& path) {
     fontTexture = std::make_unique<Texture>();
   }
   if (!fontTexture->loadFromFile(path)) {
-    printf("\"Unable to load Font Image from file\"\n");
+    Log(LogLevel::Error, LogCategory::Render, "\"Unable to load Font Image from file\"\n");
     return false;
   }
   const Texture& image = *fontTexture;
   const int imageWidth = image.getWidth();
   const int imageHeight = image.getHeight();
   if (imageWidth < MIN_IMAGE_WIDTH || imageHeight < MIN_IMAGE_HEIGHT) {
-    printf("Font image %s is %d x %d pixels; it must be at least %d x %d\n", path.c_str(),
-           imageWidth, imageHeight, MIN_IMAGE_WIDTH, MIN_IMAGE_HEIGHT);
-    printf("\"Unable to load Font Image from file\"\n");
+    Log(LogLevel::Error, LogCategory::Render,
+        "Font image %s is %d x %d pixels; it must be at least %d x %d\n", path.c_str(), imageWidth,
+        imageHeight, MIN_IMAGE_WIDTH, MIN_IMAGE_HEIGHT);
+    Log(LogLevel::Error, LogCategory::Render, "\"Unable to load Font Image from file\"\n");
     fontTexture->free();
     return false;
   }
@@ -90,7 +95,7 @@ bool BitmapFont::build(const std::string& path) {
   while (!isBackground(HEIGHT_PROBE_COLUMN, probeRow)) {
     ++probeRow;
     if (probeRow == imageHeight - 1) {
-      printf("Error finding font hieght\n");
+      Log(LogLevel::Error, LogCategory::Render, "Error finding font hieght\n");
       break;
     }
   }
@@ -196,3 +201,5 @@ void BitmapFont::free() {
     fontTexture.reset();
   }
 }
+
+}  // namespace kivmotion

@@ -27,8 +27,10 @@
 #include <string>
 #include <string_view>
 
-#include "math/Vector2.h"
-#include "render/Texture.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/render/Texture.h"
+
+namespace kivmotion {
 
 // One glyph box, in pixels of the font image. A code that no build filled
 // keeps all zeros and draws nothing.
@@ -44,7 +46,7 @@ struct Glyph {
 
 class BitmapFont {
  public:
-  using Glyph = ::Glyph;
+  using Glyph = kivmotion::Glyph;
 
   // Size of the glyph table: character codes 0 to 127. build() fills codes
   // 32 to 127 as far as the image has cells; 0 to 31 stay zero.
@@ -94,3 +96,5 @@ class BitmapFont {
   float scale = 0.5f;                    // drawing scale
   float averageWidth = 0.0f;             // average glyph width, unscaled
 };
+
+}  // namespace kivmotion

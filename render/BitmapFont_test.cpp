@@ -1,4 +1,4 @@
-#include "render/BitmapFont.h"
+#include "kivmotion/render/BitmapFont.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 

@@ -1,8 +1,10 @@
-#include "render/HeadlessRenderer.h"
+#include "kivmotion/render/HeadlessRenderer.h"
 
 #include <SDL_image.h>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+
+namespace kivmotion {
 
 HeadlessRenderer::HeadlessRenderer(int width, int height) {
   IMG_Init(IMG_INIT_PNG);
@@ -39,3 +41,5 @@ HeadlessRenderer::~HeadlessRenderer() {
   }
   IMG_Quit();
 }
+
+}  // namespace kivmotion

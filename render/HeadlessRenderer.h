@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+namespace kivmotion {
+
 class HeadlessRenderer {
  public:
   // A width x height RGBA8888 surface; initialises the image library's PNG
@@ -24,3 +26,5 @@ class HeadlessRenderer {
   SDL_Renderer* softwareRenderer = nullptr;  // owned
   SDL_PixelFormat* ownFormat = nullptr;      // allocated here when none was set
 };
+
+}  // namespace kivmotion

@@ -1,6 +1,8 @@
-#include "render/ReferenceFill.h"
+#include "kivmotion/render/ReferenceFill.h"
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+
+namespace kivmotion {
 
 namespace {
 
@@ -328,3 +330,5 @@ void ReferenceDrawQuad(SDL_Rect source, const Vector2 corners[4], int flip,
   ReferenceFillTriangle(p1, p2, p3, sheet, surface, threshold);
   ReferenceFillTriangle(p1, p3, p4, sheet, surface, threshold);
 }
+
+}  // namespace kivmotion

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
+
+namespace kivmotion {
 
 struct ReferenceVertex {
   float x, y, u, v;
@@ -45,3 +47,5 @@ void ReferenceFillTriangle(ReferenceVertex a, ReferenceVertex b, ReferenceVertex
 void ReferenceDrawQuad(SDL_Rect source, const Vector2 corners[4], int flip,
                        const ReferenceSheet& sheet, const ReferenceSurface& surface,
                        ReferenceRect& dirty, uint8_t threshold);
+
+}  // namespace kivmotion

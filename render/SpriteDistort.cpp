@@ -6,11 +6,15 @@
 //   [SECTION] Set-up and release
 //   [SECTION] Batches
 //   [SECTION] Draws
-#include "render/SpriteDistort.h"
+#include "kivmotion/render/SpriteDistort.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "kivmotion/core/Log.h"
+
+namespace kivmotion {
 
 // =============================================================================
 // [SECTION] Class-wide state
@@ -108,11 +112,12 @@ void SpriteDistort::Begin(Texture* sheet) {
     return;
   }
   if (bufferWidth == 0) {
-    printf("Need to call Init before Begin for SpriteDistort.\n");
+    Log(LogLevel::Error, LogCategory::Render,
+        "Need to call Init before Begin for SpriteDistort.\n");
     return;
   }
   if (sheet == nullptr) {
-    printf("spriteSheet is null\n");
+    Log(LogLevel::Error, LogCategory::Render, "spriteSheet is null\n");
     return;
   }
   spriteSheet = sheet;
@@ -140,7 +145,7 @@ void SpriteDistort::End(float x, float y) {
     return;
   }
   if (bufferWidth == 0) {
-    printf("Need to call Init first");
+    Log(LogLevel::Error, LogCategory::Render, "Need to call Init first");
     return;
   }
   if (!outputTexture.lock()) {
@@ -300,7 +305,8 @@ void SpriteDistort::Draw(SDL_Rect source, float x, float y, float pivotX, float 
                          int x3, int y3, int x4, int y4, float alpha, int flip) {
   (void)alpha;  // texels are written with their own alpha
   if (!begun) {
-    printf("BEGIN not called before batch Draw. Draw aborted.\n");
+    Log(LogLevel::Error, LogCategory::Render,
+        "BEGIN not called before batch Draw. Draw aborted.\n");
     return;
   }
   if (!SheetHasPixels()) {
@@ -355,7 +361,8 @@ void SpriteDistort::Draw(SDL_Rect source, float x, float y, float scaleX, float 
                          float alpha, int flip) {
   // The pivot comes from the batch's sheet, which only an open batch has.
   if (!begun) {
-    printf("BEGIN not called before batch Draw. Draw aborted.\n");
+    Log(LogLevel::Error, LogCategory::Render,
+        "BEGIN not called before batch Draw. Draw aborted.\n");
     return;
   }
   const float pivotX = static_cast<float>(spriteSheet->width) * pivotFraction.x;
@@ -367,7 +374,8 @@ void SpriteDistort::TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vec
                                     float alpha, int flip) {
   (void)alpha;  // texels are written with their own alpha
   if (!begun) {
-    printf("BEGIN not called before Transformed Draw. Draw aborted.\n");
+    Log(LogLevel::Error, LogCategory::Render,
+        "BEGIN not called before Transformed Draw. Draw aborted.\n");
     return;
   }
   if (!SheetHasPixels()) {
@@ -377,3 +385,5 @@ void SpriteDistort::TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vec
   SetSourceRect(source, flip);
   AddQuad(corners);
 }
+
+}  // namespace kivmotion

@@ -20,8 +20,10 @@
 
 #include <cstdint>
 
-#include "math/Vector2.h"
-#include "render/Texture.h"
+#include "kivmotion/math/Vector2.h"
+#include "kivmotion/render/Texture.h"
+
+namespace kivmotion {
 
 class SpriteDistort {
  public:
@@ -134,3 +136,5 @@ class SpriteDistort {
   // is dropped whole.
   void AddQuad(const Vector2 corners[4]);
 };
+
+}  // namespace kivmotion

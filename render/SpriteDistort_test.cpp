@@ -1,4 +1,4 @@
-#include "render/SpriteDistort.h"
+#include "kivmotion/render/SpriteDistort.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/Globals.h"
-#include "render/ReferenceFill.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/render/ReferenceFill.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 

@@ -1,11 +1,14 @@
-#include "render/Texture.h"
+#include "kivmotion/render/Texture.h"
 
 #include <SDL_image.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/core/Log.h"
+
+namespace kivmotion {
 
 Texture::~Texture() { free(); }
 
@@ -30,21 +33,23 @@ bool Texture::loadFromFile(const std::string& path) {
 
   SDL_Surface* loaded = IMG_Load(path.c_str());
   if (loaded == nullptr) {
-    printf("Unable to load image %s! SDL_image Error: %s\n", path.c_str(), SDL_GetError());
+    Log(LogLevel::Error, LogCategory::Render, "Unable to load image %s! SDL_image Error: %s\n",
+        path.c_str(), SDL_GetError());
     return false;
   }
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA8888, 0);
   if (converted == nullptr) {
-    printf("File: %s __Unable to convert loaded surface to display format! %s\n", path.c_str(),
-           SDL_GetError());
+    Log(LogLevel::Error, LogCategory::Render,
+        "File: %s __Unable to convert loaded surface to display format! %s\n", path.c_str(),
+        SDL_GetError());
     SDL_FreeSurface(loaded);
     return false;
   }
   SDL_Texture* created = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888,
                                            SDL_TEXTUREACCESS_STREAMING, converted->w, converted->h);
   if (created == nullptr) {
-    printf("File: %s __Unable to create blank texture! SDL Error: %s\n", path.c_str(),
-           SDL_GetError());
+    Log(LogLevel::Error, LogCategory::Render,
+        "File: %s __Unable to create blank texture! SDL Error: %s\n", path.c_str(), SDL_GetError());
     SDL_FreeSurface(converted);
     SDL_FreeSurface(loaded);
     return false;
@@ -54,7 +59,7 @@ bool Texture::loadFromFile(const std::string& path) {
   void* locked = nullptr;
   int lockedPitch = 0;
   if (SDL_LockTexture(created, &converted->clip_rect, &locked, &lockedPitch) != 0) {
-    printf("Unable to lock texture! %s\n", SDL_GetError());
+    Log(LogLevel::Error, LogCategory::Render, "Unable to lock texture! %s\n", SDL_GetError());
     SDL_DestroyTexture(created);
     SDL_FreeSurface(converted);
     SDL_FreeSurface(loaded);
@@ -94,7 +99,8 @@ bool Texture::createBlank(int newWidth, int newHeight, SDL_TextureAccess access)
   SDL_Texture* created =
       SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888, access, newWidth, newHeight);
   if (created == nullptr) {
-    printf("Unable to create blank texture! SDL Error: %s\n", SDL_GetError());
+    Log(LogLevel::Error, LogCategory::Render, "Unable to create blank texture! SDL Error: %s\n",
+        SDL_GetError());
     return false;
   }
   // Meant for empty textures; an old texture is released rather than leaked.
@@ -164,11 +170,11 @@ void Texture::setAsRenderTarget() { SDL_SetRenderTarget(renderer, texture); }
 
 bool Texture::lock() {
   if (lockedPixels != nullptr) {
-    printf("Texture is already locked!\n");
+    Log(LogLevel::Error, LogCategory::Render, "Texture is already locked!\n");
     return false;
   }
   if (SDL_LockTexture(texture, nullptr, &lockedPixels, &pitch) != 0) {
-    printf("Unable to lock texture! %s\n", SDL_GetError());
+    Log(LogLevel::Error, LogCategory::Render, "Unable to lock texture! %s\n", SDL_GetError());
     lockedPixels = nullptr;
     return false;
   }
@@ -178,7 +184,7 @@ bool Texture::lock() {
 
 bool Texture::unlock() {
   if (lockedPixels == nullptr) {
-    printf("Texture is not locked!\n");
+    Log(LogLevel::Error, LogCategory::Render, "Texture is not locked!\n");
     return false;
   }
   SDL_UnlockTexture(texture);
@@ -190,7 +196,7 @@ bool Texture::unlock() {
 
 void Texture::copyPixels(const uint32_t* source) {
   if (lockedPixels == nullptr) {
-    printf("Texture is not locked!\n");
+    Log(LogLevel::Error, LogCategory::Render, "Texture is not locked!\n");
     return;
   }
   pixels = static_cast<uint32_t*>(lockedPixels);
@@ -199,7 +205,7 @@ void Texture::copyPixels(const uint32_t* source) {
 
 void Texture::copyPixelRect(const uint32_t* source, int x0, int y0, int x1, int y1) {
   if (lockedPixels == nullptr) {
-    printf("Texture is not locked!\n");
+    Log(LogLevel::Error, LogCategory::Render, "Texture is not locked!\n");
     return;
   }
   pixels = static_cast<uint32_t*>(lockedPixels);
@@ -215,7 +221,7 @@ void Texture::copyPixelRect(const uint32_t* source, int x0, int y0, int x1, int 
 
 void Texture::fillPixels(SDL_Color color) {
   if (lockedPixels == nullptr) {
-    printf("Texture is not locked!\n");
+    Log(LogLevel::Error, LogCategory::Render, "Texture is not locked!\n");
     return;
   }
   pixels = static_cast<uint32_t*>(lockedPixels);
@@ -224,3 +230,5 @@ void Texture::fillPixels(SDL_Color color) {
     pixels[i] = value;
   }
 }
+
+}  // namespace kivmotion

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace kivmotion {
+
 class Texture {
  public:
   Texture() = default;
@@ -71,9 +73,9 @@ class Texture {
   uint32_t* getPixels() const { return pixels; }
   void* getLockedPixels() const { return lockedPixels; }
 
-  int width = 0;          // pixels; 0 when empty
-  int height = 0;         // pixels; 0 when empty
-  int pixelPitch = 0;     // row length in pixels (pitch / 4)
+  int width = 0;                   // pixels; 0 when empty
+  int height = 0;                  // pixels; 0 when empty
+  int pixelPitch = 0;              // row length in pixels (pitch / 4)
   SDL_Texture* texture = nullptr;  // owned; null when empty
   uint32_t* pixels = nullptr;      // memory that reads and writes go through
   int pixelCount = 0;              // pixelPitch * height
@@ -85,3 +87,5 @@ class Texture {
   // texture is not guaranteed to stay valid after unlocking on every renderer.
   std::vector<uint32_t> loadedPixels;
 };
+
+}  // namespace kivmotion

@@ -1,9 +1,11 @@
-#include "render/Texture.h"
+#include "kivmotion/render/Texture.h"
 
 #include <gtest/gtest.h>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 #include "tests/support/TestSupport.h"
+
+using namespace kivmotion;
 
 namespace {
 
@@ -40,8 +42,8 @@ TEST_F(TextureTest, ColourKeyTurnsOnlyOpaquePureCyanTransparent) {
 
 TEST_F(TextureTest, LoadedImageIsUnlockedAndReadable) {
   Texture texture;
-  std::vector<uint32_t> image = {Rgba(10, 20, 30, 255), Rgba(1, 2, 3, 4), Rgba(5, 6, 7, 8),
-                                 Rgba(9, 10, 11, 12), Rgba(13, 14, 15, 16), Rgba(17, 18, 19, 20)};
+  std::vector<uint32_t> image = {Rgba(10, 20, 30, 255), Rgba(1, 2, 3, 4),     Rgba(5, 6, 7, 8),
+                                 Rgba(9, 10, 11, 12),   Rgba(13, 14, 15, 16), Rgba(17, 18, 19, 20)};
   ASSERT_TRUE(texture.loadFromFile(folder.WritePng("img.png", 3, 2, image)));
   EXPECT_EQ(texture.getLockedPixels(), nullptr);
   EXPECT_NE(texture.texture, nullptr);
@@ -208,12 +210,8 @@ TEST_F(UploadTest, CopyPixelRectCopiesExactlyTheRectangle) {
     int x0, y0, x1, y1;
   };
   const Case cases[] = {
-      {"inner rectangle", 1, 1, 4, 3},
-      {"single row", 0, 2, 6, 3},
-      {"single pixel", 5, 4, 6, 5},
-      {"whole texture", 0, 0, 6, 5},
-      {"empty width", 3, 0, 3, 5},
-      {"reversed rows", 0, 4, 6, 1},
+      {"inner rectangle", 1, 1, 4, 3}, {"single row", 0, 2, 6, 3},  {"single pixel", 5, 4, 6, 5},
+      {"whole texture", 0, 0, 6, 5},   {"empty width", 3, 0, 3, 5}, {"reversed rows", 0, 4, 6, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -21,7 +21,7 @@
 //   [SECTION] Edge walk
 #include <cstddef>
 
-#include "render/SpriteDistort.h"
+#include "kivmotion/render/SpriteDistort.h"
 
 // KIVMOTION_FILL_NO_AVX2 and KIVMOTION_FILL_PORTABLE build the narrower paths
 // alone, so that the tests can check them on any x86 processor.
@@ -34,6 +34,8 @@
 #define KIVMOTION_FILL_AVX2 1
 #endif
 #endif
+
+namespace kivmotion {
 
 namespace {
 
@@ -611,3 +613,5 @@ void SpriteDistort::FillTriangle() {
     }
   }
 }
+
+}  // namespace kivmotion

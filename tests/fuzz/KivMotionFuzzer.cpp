@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <string>
 
-#include "core/Globals.h"
-#include "motion/KivMotion.h"
-#include "playback/KivPlayer.h"
-#include "render/HeadlessRenderer.h"
-#include "render/SpriteDistort.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/playback/KivPlayer.h"
+#include "kivmotion/render/HeadlessRenderer.h"
+#include "kivmotion/render/SpriteDistort.h"
+
+using namespace kivmotion;
 
 namespace {
 

@@ -1,12 +1,14 @@
 // Loads a KivMotion file on a headless software renderer and plays its first
 // animation, as a game or a tool that links the run-time would.
+#include <kivmotion/core/Globals.h>
+#include <kivmotion/motion/KivMotion.h>
+#include <kivmotion/playback/KivPlayer.h>
+#include <kivmotion/render/HeadlessRenderer.h>
+#include <kivmotion/render/SpriteDistort.h>
+
 #include <cstdio>
 
-#include "core/Globals.h"
-#include "motion/KivMotion.h"
-#include "playback/KivPlayer.h"
-#include "render/HeadlessRenderer.h"
-#include "render/SpriteDistort.h"
+using namespace kivmotion;
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
+
+using namespace kivmotion;
 
 ConsoleCapture::ConsoleCapture() {
   fflush(stdout);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "render/HeadlessRenderer.h"
+#include "kivmotion/render/HeadlessRenderer.h"
 
 // Captures everything printed to standard output (printf included) from its
 // construction until Take() or destruction.
@@ -48,7 +48,7 @@ class SoftwareCanvas {
     DummyVideo();
     ~DummyVideo();
   } video;
-  HeadlessRenderer headless;
+  kivmotion::HeadlessRenderer headless;
 
  public:
   SDL_Surface* surface = nullptr;

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
-#include "motion/KivMotion.h"
-#include "render/HeadlessRenderer.h"
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/render/HeadlessRenderer.h"
 #include "tools/kivmotion/Commands.h"
 #include "tools/kivmotion/ToolSupport.h"
+
+using namespace kivmotion;
 
 const char* const INFO_USAGE =
     "usage: kivmotion info FILE [--images DIR] [--scale X[,Y]] [--json]\n"
@@ -226,7 +228,7 @@ int RunInfo(const std::vector<std::string>& args) {
   KivMotion motion;
   bool ok = false;
   {
-    StdoutToStderr loaderMessages;
+    RuntimeLogToStderr loaderMessages;
     ok = motion.Load_TXT(options.file, options.scale);
   }
 

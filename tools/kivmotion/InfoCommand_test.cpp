@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "core/Globals.h"
+#include "kivmotion/core/Globals.h"
 #include "tests/support/TestSupport.h"
 #include "tools/kivmotion/Commands.h"
+
+using namespace kivmotion;
 
 namespace {
 

@@ -1,27 +1,21 @@
 #include "tools/kivmotion/ToolSupport.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-StdoutToStderr::StdoutToStderr() {
-  fflush(stdout);
-  savedStdout = dup(STDOUT_FILENO);
-  if (savedStdout >= 0) {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-  }
+#include "kivmotion/core/Log.h"
+
+using namespace kivmotion;
+
+RuntimeLogToStderr::RuntimeLogToStderr() {
+  SetLogHandler([](LogLevel, LogCategory, std::string_view text) {
+    fwrite(text.data(), 1, text.size(), stderr);
+  });
 }
 
-StdoutToStderr::~StdoutToStderr() {
-  fflush(stdout);
-  if (savedStdout >= 0) {
-    dup2(savedStdout, STDOUT_FILENO);
-    close(savedStdout);
-  }
-}
+RuntimeLogToStderr::~RuntimeLogToStderr() { SetLogHandler(nullptr); }
 
 namespace {
 

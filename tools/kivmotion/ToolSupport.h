@@ -3,24 +3,21 @@
 
 #include <string>
 
-#include "math/Vector2.h"
+#include "kivmotion/math/Vector2.h"
 
-// While it lives, whatever the process prints to standard output goes to
-// standard error instead.
-class StdoutToStderr {
+// While it lives, the run-time's console lines go to standard error, so that
+// standard output holds only what the tool itself prints.
+class RuntimeLogToStderr {
  public:
-  StdoutToStderr();
-  ~StdoutToStderr();
-  StdoutToStderr(const StdoutToStderr&) = delete;
-  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
-
- private:
-  int savedStdout = -1;
+  RuntimeLogToStderr();
+  ~RuntimeLogToStderr();
+  RuntimeLogToStderr(const RuntimeLogToStderr&) = delete;
+  RuntimeLogToStderr& operator=(const RuntimeLogToStderr&) = delete;
 };
 
 // "X" (both scales X) or "X,Y": finite reals written in full. False for
 // anything else.
-bool ParseScale(const std::string& text, Vector2& scale);
+bool ParseScale(const std::string& text, kivmotion::Vector2& scale);
 
 // The folder as a prefix: a slash is added unless it ends with one (or is
 // empty, the working directory).
