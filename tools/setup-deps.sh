@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config libsdl2-dev libsdl2-image-dev nlohmann-json3-dev
+  # the kivmotion tool: argument parsing, the viewer's panels
+  libcli11-dev libimgui-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
   # fuzzing and sanitizers with clang
