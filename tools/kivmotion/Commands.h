@@ -1,7 +1,7 @@
 // The kivmotion command-line tool: one sub-command per job on KivMotion files.
 //
-// Every sub-command is a function from its arguments (those after its name)
-// to an exit status, listed once in the table of Commands.cpp. Sub-commands
+// Every sub-command declares its command line with CLI11 (SubCommand.h) and
+// is listed once in the table of Commands.cpp. Sub-commands
 // print their results to standard output; the run-time's own console lines
 // (loader and texture messages) go to standard error while a sub-command
 // loads, so that what it prints can be parsed.
@@ -14,10 +14,6 @@
 constexpr int EXIT_OK = 0;           // the job was done
 constexpr int EXIT_LOAD_FAILED = 1;  // the file did not load
 constexpr int EXIT_USAGE = 2;        // the command line was wrong; usage printed
-
-// kivmotion info FILE [--images DIR] [--scale X[,Y]] [--json]
-int RunInfo(const std::vector<std::string>& args);
-extern const char* const INFO_USAGE;
 
 // The whole command line without the program name: dispatches on the first
 // argument. No sub-command, an unknown one or "--help" prints the usage.

@@ -3,6 +3,7 @@
 // the problem text.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -11,18 +12,10 @@
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/SubCommand.h"
 #include "tools/kivmotion/ToolSupport.h"
 
 using namespace kivmotion;
-
-const char* const INFO_USAGE =
-    "usage: kivmotion info FILE [--images DIR] [--scale X[,Y]] [--json]\n"
-    "  Loads FILE as the run-time does and describes its parts, animations and\n"
-    "  names, or prints what is wrong with it (exit status 1).\n"
-    "  --images DIR   folder of the sheet image (default Images/)\n"
-    "  --scale X[,Y]  load scale, horizontal and vertical (default 1; X alone\n"
-    "                 is both)\n"
-    "  --json         print one JSON object instead of text\n";
 
 namespace {
 
@@ -32,76 +25,9 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
                                   std::int64_t, std::uint64_t, float>;
 
 struct InfoOptions {
-  std::string file;
-  std::string images = "Images/";
-  Vector2 scale = Vector2(1, 1);
+  LoadOptions load;
   bool json = false;
 };
-
-int UsageError(const std::string& what) {
-  fprintf(stderr, "kivmotion info: %s\n%s", what.c_str(), INFO_USAGE);
-  return EXIT_USAGE;
-}
-
-// Accepts "--name value" and "--name=value". False when the command ends
-// here (help or a usage error), with its exit status in `status`.
-bool ParseInfoOptions(const std::vector<std::string>& args, InfoOptions& options, int& status) {
-  bool haveFile = false;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
-      if (haveFile) {
-        status = UsageError("more than one FILE: \"" + arg + "\"");
-        return false;
-      }
-      options.file = arg;
-      haveFile = true;
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      printf("%s", INFO_USAGE);
-      status = EXIT_OK;
-      return false;
-    }
-    if (arg == "--json") {
-      options.json = true;
-      continue;
-    }
-    std::string value;
-    const size_t equals = arg.find('=');
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-      arg.erase(equals);
-    } else if (arg == "--images" || arg == "--scale") {
-      if (i + 1 >= args.size()) {
-        status = UsageError(arg + " needs a value");
-        return false;
-      }
-      value = args[++i];
-    }
-    if (arg == "--images") {
-      options.images = FolderPrefix(value);
-    } else if (arg == "--scale") {
-      if (!ParseScale(value, options.scale)) {
-        status = UsageError("--scale takes X or X,Y (finite numbers), not \"" + value + "\"");
-        return false;
-      }
-    } else {
-      status = UsageError("unknown option \"" + args[i] + "\"");
-      return false;
-    }
-  }
-  if (!haveFile) {
-    status = UsageError("no FILE given");
-    return false;
-  }
-  return true;
-}
 
 std::vector<std::pair<std::string, int32_t>> SortedDictionary(const KivMotion& motion) {
   std::vector<std::pair<std::string, int32_t>> entries(motion.dictionary.begin(),
@@ -151,6 +77,7 @@ Json Describe(const KivMotion& motion, const std::string& file, bool ok) {
                           {"name", animation.name},
                           {"key_count", animation.keyCount},
                           {"looping", animation.looping},
+                          {"duration_ms", AnimationDuration(animation)},
                           {"key_times", animation.keyTimes},
                           {"first_part", animation.firstPart},
                           {"end_part", animation.endPart},
@@ -190,9 +117,10 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
   printf("animations in use: %d\n", motion.total_animations);
   for (int32_t number = 0; number < motion.total_animations; ++number) {
     const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
-    printf("  animation %d \"%s\": %d keys, %s, parts %d to %d, root %d, times", number,
-           animation.name.c_str(), animation.keyCount, animation.looping ? "looping" : "plays once",
-           animation.firstPart, animation.endPart - 1, animation.rootPart);
+    printf("  animation %d \"%s\": %d keys, %d ms, %s, parts %d to %d, root %d, times", number,
+           animation.name.c_str(), animation.keyCount, AnimationDuration(animation),
+           animation.looping ? "looping" : "plays once", animation.firstPart, animation.endPart - 1,
+           animation.rootPart);
     for (int32_t time : animation.keyTimes) {
       printf(" %d", time);
     }
@@ -205,16 +133,9 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
   }
 }
 
-}  // namespace
-
-int RunInfo(const std::vector<std::string>& args) {
-  InfoOptions options;
-  int status = EXIT_OK;
-  if (!ParseInfoOptions(args, options, status)) {
-    return status;
-  }
+int RunInfo(const InfoOptions& options) {
   const std::string savedImagesFolder = imagesFolder;
-  imagesFolder = options.images;
+  imagesFolder = options.load.images;
   Problem = "0 errors";
 
   HeadlessRenderer headless(16, 16);
@@ -229,21 +150,34 @@ int RunInfo(const std::vector<std::string>& args) {
   bool ok = false;
   {
     RuntimeLogToStderr loaderMessages;
-    ok = motion.Load_TXT(options.file, options.scale);
+    ok = motion.Load_TXT(options.load.file, options.load.scale);
   }
 
+  const std::string& file = options.load.file;
   if (options.json) {
     const std::string text =
-        Describe(motion, options.file, ok).dump(2, ' ', false, Json::error_handler_t::replace);
+        Describe(motion, file, ok).dump(2, ' ', false, Json::error_handler_t::replace);
     printf("%s\n", text.c_str());
   } else if (ok) {
-    PrintSummary(motion, options.file);
+    PrintSummary(motion, file);
   } else if (ProblemReported()) {
     printf("%s\n", Problem.c_str());
   } else {
-    printf("could not open file: %s\n", options.file.c_str());
+    printf("could not open file: %s\n", file.c_str());
   }
   motion.Reset();
   imagesFolder = savedImagesFolder;
   return ok ? EXIT_OK : EXIT_LOAD_FAILED;
+}
+
+}  // namespace
+
+CommandJob DeclareInfo(CLI::App& command) {
+  auto options = std::make_shared<InfoOptions>();
+  command.footer(
+      "Loads FILE as the run-time does and describes its parts, animations and names, or prints "
+      "what is wrong with it (exit status 1).");
+  AddLoadOptions(command, options->load);
+  command.add_flag("--json", options->json, "print one JSON object instead of text");
+  return [options] { return RunInfo(*options); };
 }

@@ -124,7 +124,8 @@ TEST_F(KivmotionToolTest, JsonDescribesTheLoadedModel) {
       {"slot": 1, "name": "head", "rect": [0, 0, 0, 0], "parent": -1, "pivot": [0.0, 0.0],
        "size": [0.0, 0.0], "local_points": [[0.0, 0.0], [0.0, 0.0], [0.0, 0.0], [0.0, 0.0]]}],
     "animations": [
-      {"number": 0, "name": "idle", "key_count": 2, "looping": true, "key_times": [0, 250],
+      {"number": 0, "name": "idle", "key_count": 2, "looping": true, "duration_ms": 250,
+       "key_times": [0, 250],
        "first_part": 0, "end_part": 2, "root_part": 1}],
     "dictionary": {"idle": 0}})");
   EXPECT_EQ(json, expected) << json.dump(2);
@@ -163,10 +164,44 @@ TEST_F(KivmotionToolTest, TextSummaryNamesPartsAnimationsAndNames) {
       "0.2,-2 0.2,2 -0.1,2\n"
       "  part 1 \"head\": rect 0,0,0,0, parent -1, pivot 0,0, size 0,0, corners 0,0 0,0 0,0 0,0\n"
       "animations in use: 1\n"
-      "  animation 0 \"idle\": 2 keys, looping, parts 0 to 1, root 1, times 0 250\n"
+      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1, times 0 250\n"
       "names: 1\n"
       "  \"idle\" -> 0\n";
   EXPECT_EQ(run.out, expected);
+}
+
+TEST_F(KivmotionToolTest, AnimationsGiveTheirDurationAndWhetherTheyLoop) {
+  // A play-once animation whose last key is at 400 ms, beside the looping one.
+  std::string text = TWO_PARTS;
+  text.replace(text.find("TOTAL_NUM_ANIMATIONS,1"), 22, "TOTAL_NUM_ANIMATIONS,2");
+  text +=
+      "ANIMATION_NAME,wave\nANIMATION_NUMBER,1\nANIMATION_KEY_COUNT,3\n"
+      "KEY,0\nTIME,0\nKEY,1\nTIME,100\nKEY,2\nTIME,400\n";
+  const std::string two = folder.Write("wave.txt", text);
+
+  const ToolRun json = Kivmotion({"info", two, "--json", "--images", folder.Path("pictures")});
+  ASSERT_EQ(json.status, 0) << json.out << json.err;
+  const Json animations = Json::parse(json.out)["animations"];
+  ASSERT_EQ(animations.size(), 2u);
+  EXPECT_EQ(animations[0]["looping"], true);
+  EXPECT_EQ(animations[0]["duration_ms"], 250);
+  EXPECT_EQ(animations[1]["looping"], false);
+  EXPECT_EQ(animations[1]["duration_ms"], 400);
+
+  const ToolRun summary = Kivmotion({"info", two, "--images", folder.Path("pictures")});
+  EXPECT_NE(summary.out.find("\"idle\": 2 keys, 250 ms, looping,"), std::string::npos);
+  EXPECT_NE(summary.out.find("\"wave\": 3 keys, 400 ms, plays once,"), std::string::npos)
+      << summary.out;
+}
+
+TEST_F(KivmotionToolTest, CommandHelpListsItsOptions) {
+  const ToolRun run = Kivmotion({"info", "--help"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  for (const char* text :
+       {"usage: kivmotion info FILE", "--images DIR", "--scale X[,Y]", "--json"}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+  }
 }
 
 TEST_F(KivmotionToolTest, MissingSheetStillLoadsAndSaysSo) {

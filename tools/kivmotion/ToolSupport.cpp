@@ -61,3 +61,7 @@ std::string FloatText(float value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
+
+int32_t AnimationDuration(const KivAnimation& animation) {
+  return animation.keyTimes.empty() ? 0 : animation.keyTimes.back();
+}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kivmotion/math/Vector2.h"
+#include "kivmotion/motion/KivAnimation.h"
 
 // While it lives, the run-time's console lines go to standard error, so that
 // standard output holds only what the tool itself prints.
@@ -25,3 +26,7 @@ std::string FolderPrefix(std::string folder);
 
 // The shortest decimal text that reads back to the same float.
 std::string FloatText(float value);
+
+// Length of one play of the animation in milliseconds: its last key's time
+// (0 for an animation without keys).
+int32_t AnimationDuration(const kivmotion::KivAnimation& animation);
