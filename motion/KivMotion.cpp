@@ -49,6 +49,7 @@ void KivMotion::Reset() {
   sheetFile.clear();
   parts.clear();
   animations.clear();
+  lastProblem.clear();
 }
 
 int32_t KivMotion::GetAnimationIndex(std::string sheetPrefix, std::string animationName) {
@@ -436,6 +437,14 @@ class KivMotionReader {
   bool ReadScaledPair(Vector2& target);
   bool ReadReal(float& target);
 
+  // Reports a problem by the reporting rule and keeps it as the motion's
+  // lastProblem, whatever Problem held. Every problem of the reader goes
+  // through here: the name hides the process-wide function in its members.
+  bool ReportProblem(const std::string& message);
+  // Replaces Problem with the message without printing, and keeps it as the
+  // motion's lastProblem.
+  bool ReplaceProblem(const std::string& message);
+
   // Line checks; each returns false after reporting.
   bool Refuse(const std::string& what) { return RefuseAt(lineNumber, what); }
   bool RefuseAt(int64_t atLine, const std::string& what);
@@ -487,6 +496,18 @@ class KivMotionReader {
   int64_t animationLine = 0;    // line of the open animation's ANIMATION_NUMBER
   int64_t keyRecords = 0;       // Key records allocated so far
 };
+
+bool KivMotionReader::ReportProblem(const std::string& message) {
+  motion.lastProblem = message;
+  kivmotion::ReportProblem(message);
+  return false;
+}
+
+bool KivMotionReader::ReplaceProblem(const std::string& message) {
+  motion.lastProblem = message;
+  Problem = message;
+  return false;
+}
 
 bool KivMotionReader::RefuseAt(int64_t atLine, const std::string& what) {
   ReportProblem(filename + ":" + std::to_string(atLine) + ": " + what);
@@ -660,9 +681,8 @@ bool KivMotionReader::ReadHeader() {
   }
   const bool combo = Field(0) == "COMBO_FILENAME";
   if (!combo && Field(0) != "SPRITESHEET_FILENAME") {
-    Problem = "Data=" + std::string(Field(0)) +
-              "Unexpected first line while loading .TXT KivMotion file: " + filename;
-    return false;
+    return ReplaceProblem("Data=" + std::string(Field(0)) +
+                          "Unexpected first line while loading .TXT KivMotion file: " + filename);
   }
   label = Field(0);
   if (fieldCount < 2) {
@@ -1102,17 +1122,22 @@ bool KivMotion::Load_TXT(std::string filename, Vector2 scale) {
 
   const size_t dot = filename.rfind('.');
   const std::string ext = dot == std::string::npos ? filename : filename.substr(dot + 1);
+  // The file-name failures replace Problem without printing.
   if (ext != "txt" && ext != "TXT") {
-    Problem = "Load_TXT filename extension must be .txt  file: " + filename;
+    lastProblem = "Load_TXT filename extension must be .txt  file: " + filename;
+    Problem = lastProblem;
     return false;
   }
   if (!FileExists(filename)) {
-    Problem = "File not found: " + filename;
+    lastProblem = "File not found: " + filename;
+    Problem = lastProblem;
     return false;
   }
   std::ifstream reader(filename);
   if (!reader.is_open()) {
+    // Printed only; Problem stays as it was.
     Log(LogLevel::Error, LogCategory::Motion, "\ncould not open file\n");
+    lastProblem = "could not open file: " + filename;
     return false;
   }
   KivMotionReader fileReader(*this, filename, scale, reader);

@@ -34,13 +34,14 @@ class KivMotion {
   KivMotion(const KivMotion&) = delete;
   KivMotion& operator=(const KivMotion&) = delete;
 
-  // Empties the object and frees the sheet texture.
+  // Empties the object (lastProblem included) and frees the sheet texture.
   void Reset();
   // Reads a KivMotion text file; the load scale multiplies every pixel length
   // (x by scale.x, y by scale.y). True when the whole file was read; on false
-  // the reason is in Problem. A line that breaks the format fails the load
-  // with "<filename>:<line>: <what is wrong>" (rules in docs/format.md), so a
-  // model that loads is safe to play. A failed load keeps what it read.
+  // the reason is in lastProblem, and in Problem by the reporting rule. A line
+  // that breaks the format fails the load with "<filename>:<line>: <what is
+  // wrong>" (rules in docs/format.md), so a model that loads is safe to play.
+  // A failed load keeps what it read.
   bool Load_TXT(std::string filename, Vector2 scale);
   // The number stored for prefix + name; prints a message and returns 0 when
   // there is none (also when nothing is loaded, so callers must check
@@ -67,6 +68,10 @@ class KivMotion {
   std::vector<SpritePart> parts;         // part_count entries, by file-wide slot
   std::vector<KivAnimation> animations;  // as many as the file declares
   std::unordered_map<std::string, int32_t> dictionary;  // prefix + name -> number
+  // Why the last Load_TXT of this object failed; empty after a load that
+  // succeeded. Unlike Problem, which keeps the first problem of the run,
+  // each load writes its own message here.
+  std::string lastProblem;
 };
 
 // True when a status query of the file system for the path succeeds.

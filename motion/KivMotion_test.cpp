@@ -541,6 +541,7 @@ TEST_F(KivMotionTest, FileNameFailuresReplaceTheProblemSilently) {
     EXPECT_FALSE(motion.Load_TXT(c.path, Vector2(1, 1)));
     EXPECT_EQ(capture.Take(), "");
     EXPECT_EQ(Problem, c.problem);
+    EXPECT_EQ(motion.lastProblem, c.problem);
   }
 }
 
@@ -564,6 +565,7 @@ TEST_F(KivMotionTest, MissingHeaderLinesAreAReadError) {
     EXPECT_FALSE(Load(c.text));
     EXPECT_EQ(Problem, c.problem);
     EXPECT_EQ(console, c.printed);
+    EXPECT_EQ(motion.lastProblem, "file read error");
   }
 }
 
@@ -573,6 +575,7 @@ TEST_F(KivMotionTest, PartIndexAtThePartCountFailsAndKeepsWhatWasRead) {
   EXPECT_FALSE(Load(Join(lines)));
   EXPECT_EQ(Problem, "Kiv file integrity problem: part index p>=part_count");
   EXPECT_EQ(console, "\"Kiv file integrity problem: part index p>=part_count\"\n");
+  EXPECT_EQ(motion.lastProblem, Problem);
   EXPECT_EQ(motion.parts[0].name, "body");
   EXPECT_EQ(motion.parts.size(), 2u);
   EXPECT_EQ(motion.total_animations, 1);
@@ -589,6 +592,7 @@ TEST_F(KivMotionTest, MoreAnimationsThanDeclaredFailOnTheExtraOne) {
   EXPECT_FALSE(Load(Join(lines)));
   EXPECT_EQ(Problem, "Error: animation index a>=total_animations");
   EXPECT_EQ(console, "\"Error: animation index a>=total_animations\"\n");
+  EXPECT_EQ(motion.lastProblem, Problem);
   EXPECT_EQ(motion.total_animations, 3);
   EXPECT_EQ(motion.animations[2].keyTimes[1], 500);
 }
@@ -750,6 +754,7 @@ TEST_F(KivMotionTest, MalformedLinesFailWithFileAndLine) {
     const std::string message = path + ":" + c.message;
     EXPECT_EQ(Problem, message);
     EXPECT_EQ(console, "\"" + message + "\"\n");
+    EXPECT_EQ(motion.lastProblem, message);
   }
 }
 
@@ -789,6 +794,7 @@ TEST_F(KivMotionTest, MalformedCombinedFilesFailWithFileAndLine) {
     const std::string message = path + ":" + c.message;
     EXPECT_EQ(Problem, message);
     EXPECT_EQ(console, "\"" + message + "\"\n");
+    EXPECT_EQ(motion.lastProblem, message);
   }
 }
 
@@ -797,6 +803,29 @@ TEST_F(KivMotionTest, MalformedLineAfterAnEarlierProblemKeepsTheEarlierOne) {
   EXPECT_FALSE(Load(Join(Edited({{25, {"K_POS,1"}}}))));
   EXPECT_EQ(Problem, "1 earlier");
   EXPECT_EQ(console, "");
+  EXPECT_EQ(motion.lastProblem, path + ":25: K_POS needs 2 values");
+}
+
+// Problem keeps the first problem of the run; each object keeps the reason
+// of its own last load, and a load that succeeds clears it.
+TEST_F(KivMotionTest, EveryFailedLoadKeepsItsOwnMessage) {
+  Problem = "0 errors";
+  EXPECT_FALSE(Load(Join(Edited({{25, {"K_POS,1"}}}))));
+  const std::string first = path + ":25: K_POS needs 2 values";
+  EXPECT_EQ(motion.lastProblem, first);
+  EXPECT_FALSE(Load(""));
+  EXPECT_EQ(motion.lastProblem, "file read error");
+  EXPECT_EQ(Problem, first);
+  EXPECT_EQ(console, "");
+
+  KivMotion other;
+  EXPECT_FALSE(other.Load_TXT(folder.Path("gone.txt"), Vector2(1, 1)));
+  EXPECT_EQ(other.lastProblem, "File not found: " + folder.Path("gone.txt"));
+  EXPECT_EQ(motion.lastProblem, "file read error");
+
+  EXPECT_TRUE(Load(Join(BaseLines())));
+  EXPECT_EQ(motion.lastProblem, "");
+  EXPECT_EQ(Problem, "File not found: " + folder.Path("gone.txt"));
 }
 
 // ---------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
@@ -109,28 +110,34 @@ static void StartSelected(KivPlayer& player, bool flip) {
   player.timer = 0;
 }
 
-void KivPlayer::PlayAnimation(std::string name, bool flip) {
+bool KivPlayer::PlayAnimation(std::string name, bool flip) {
   if (name == "none") {
     playing = false;
-    return;
+    return true;
   }
-  const int index = motion->GetAnimationIndex(sheetName, std::move(name));
+  // Looked up here first so that the result can tell a found name from the
+  // lookup's fallback 0; a missing name still goes through GetAnimationIndex,
+  // which prints its message.
+  const auto entry = motion->dictionary.find(sheetName + name);
+  const bool named = entry != motion->dictionary.end();
+  const int index = named ? entry->second : motion->GetAnimationIndex(sheetName, std::move(name));
   if (!NamesAnimationInUse(*motion, index)) {
-    // The lookup has printed its message; with no animation in use there is
-    // nothing to play.
+    // With no animation in use there is nothing to play.
     playing = false;
-    return;
+    return false;
   }
   animationIndex = index;
   StartSelected(*this, flip);
+  return named;
 }
 
-void KivPlayer::Replay(bool flip, bool play) {
+bool KivPlayer::Replay(bool flip, bool play) {
   if (!play || !NamesAnimationInUse(*motion, animationIndex)) {
     playing = false;
-    return;
+    return false;
   }
   StartSelected(*this, flip);
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,14 +220,22 @@ static void PoseSlot(const KivAnimation& animation, const SpritePart* parts, boo
   }
 }
 
-void KivPlayer::Update() {
+void KivPlayer::Update() { Update(kStepMilliseconds); }
+
+void KivPlayer::Update(float milliseconds) {
   if (finished || !playing) {
     return;
+  }
+  // A clock that went backwards, or a NaN that would stay in timer until the
+  // next selection, must not move the animation.
+  if (!std::isfinite(milliseconds) || milliseconds < 0.0f) {
+    milliseconds = 0.0f;
   }
   const KivAnimation& animation = motion->animations[static_cast<size_t>(animationIndex)];
   int t1 = animation.keyTimes[static_cast<size_t>(key1)];
   int t2 = animation.keyTimes[static_cast<size_t>(key2)];
-  timer = playSpeed * animation.speed * kStepMilliseconds + timer;
+  // (playSpeed * speed) * milliseconds + timer, in this order.
+  timer = playSpeed * animation.speed * milliseconds + timer;
   if (timer > static_cast<float>(t2)) {
     key1 = key2;
     key2 = key2 + 1;
@@ -273,13 +288,18 @@ void KivPlayer::Draw() {
     }
     const SpritePart& part = motion->parts[static_cast<size_t>(f.part)];
     if (!(f.simpleDraw || static_cast<double>(f.alpha) <= kQuadAlphaLimit)) {
+      if (spriteDistort == nullptr) {
+        continue;
+      }
       spriteDistort->Begin(&sheet);
       spriteDistort->TransformedDraw(part.rect, f.corners[0], f.corners[1], f.corners[2],
                                      f.corners[3], f.alpha, 0);
       continue;
     }
     // Quads drawn before this part must end up behind it.
-    spriteDistort->End(position.x, position.y);
+    if (spriteDistort != nullptr) {
+      spriteDistort->End(position.x, position.y);
+    }
     const float modulation = f.alpha * 255.0f;
     const Vector2 pos = f.position + position;
     const float width = part.size.x * f.scale.x;
@@ -299,7 +319,9 @@ void KivPlayer::Draw() {
     const float degrees = f.rotation * kDegreesPerRadian;
     sheet.renderRotatedTo(&dest, static_cast<double>(degrees), &part.rect, &center, flipValue);
   }
-  spriteDistort->End(position.x, position.y);
+  if (spriteDistort != nullptr) {
+    spriteDistort->End(position.x, position.y);
+  }
 }
 
 }  // namespace kivmotion

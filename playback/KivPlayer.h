@@ -30,10 +30,11 @@ class KivPlayer {
             SpriteDistort* spriteDistort);
   ~KivPlayer();
 
-  // Binds the player to a motion and a renderer (neither owned; both must
-  // outlive the player) and resets it: idle, play speed 1, finals sized to
-  // the motion's largest rig plus one, every animation of the motion marked
-  // for rectangle drawing, and the quad fill's alpha threshold set to 223.
+  // Binds the player to a motion and a quad renderer (neither owned; both
+  // must outlive the player; spriteDistort may be null when every part the
+  // player draws is a rectangle, as Init makes them) and resets it: idle, play speed 1, finals
+  // sized to the motion's largest rig plus one, every animation of the motion marked for rectangle
+  // drawing, and the quad fill's alpha threshold set to 223.
   void Init(std::string sheetName, Vector2 position, KivMotion* motion,
             SpriteDistort* spriteDistort);
   // The index of an animation under this player's prefix; "none" gives 0.
@@ -41,16 +42,22 @@ class KivPlayer {
   // Selects an animation by name and starts it from its first key, also after
   // a play-once animation has finished; "none" stops playing. A name not in
   // the dictionary prints the lookup's message and plays animation 0; a
-  // motion with no animation in use leaves the player idle.
-  void PlayAnimation(std::string name, bool flip);
+  // motion with no animation in use leaves the player idle. True when the
+  // request was met: the named animation now plays, or "none" stopped it.
+  bool PlayAnimation(std::string name, bool flip);
   // Restarts the selected animation from its first key (play true) or stops
-  // playing; with no animation in use the player stays idle.
-  void Replay(bool flip, bool play);
-  // Advances the clock by playSpeed * speed * 1000/60 ms, moves the key pair
-  // on by at most one key and poses every slot into finals. Allocates nothing.
+  // playing; with no animation in use the player stays idle. True when an
+  // animation now plays.
+  bool Replay(bool flip, bool play);
+  // Advances the clock by playSpeed * speed * milliseconds, moves the key
+  // pair on by at most one key and poses every slot into finals. A step that
+  // is negative or not finite counts as 0. Allocates nothing.
+  void Update(float milliseconds);
+  // One update of a 60 Hz frame: the same as Update(16.666666f), bit for bit.
   void Update();
   // Draws the pose back to front onto the renderer's current target, with
-  // character space (0, 0) at position. Allocates nothing.
+  // character space (0, 0) at position. Allocates nothing. With no
+  // SpriteDistort, rectangles still draw and quad parts are skipped.
   void Draw();
   // Empties finals; Init must run again before the next Update or Draw.
   void Clear();

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,151 @@ TEST_F(PlayerUpdateTest, KeysMoveOnByOneKeyPerUpdate) {
   EXPECT_EQ(player.finals[0].position.x, 40.0f);
 }
 
+// A 144 Hz frame: 6.944444 ms three times is, in single precision,
+// 6.9444442, 13.888888 and 20.833332; the third passes the key at 20 ms.
+TEST_F(PlayerUpdateTest, UpdateByMillisecondsFollowsTheClockFormula) {
+  AddAnimation(motion, "step", {0, 20, 1000}, true, 1);
+  KeyOf(motion, 0, 0, 1).position = Vector2(20, 0);
+  KeyOf(motion, 0, 0, 2).position = Vector2(1000, 0);
+  Play(0);
+  player.Update(6.944444f);
+  EXPECT_EQ(player.timer, 6.9444442f);
+  player.Update(6.944444f);
+  EXPECT_EQ(player.timer, 13.888888f);
+  EXPECT_EQ(player.key1, 0);
+  EXPECT_EQ(player.finals[0].position.x, 13.888888f);
+  player.Update(6.944444f);
+  EXPECT_EQ(player.timer, 20.833332f);
+  EXPECT_EQ(player.key1, 1);
+  EXPECT_EQ(player.key2, 2);
+  // Lerp(20, 1000, (20.833332 - 20) / 980)
+  EXPECT_EQ(player.finals[0].position.x, 980.0f * ((20.833332f - 20.0f) / 980.0f) + 20.0f);
+
+  // Play speed and the animation's speed multiply the step, in that order.
+  Play(0);
+  player.playSpeed = 1.5f;
+  motion.animations[0].speed = 0.8f;
+  for (int i = 0; i < 3; ++i) {
+    player.Update(6.944444f);
+  }
+  EXPECT_EQ(player.timer, 25.0f);
+}
+
+TEST_F(PlayerUpdateTest, StepThatIsNegativeOrNotANumberLeavesTheClock) {
+  AddAnimation(motion, "sway", {0, 100}, true, 1);
+  KeyOf(motion, 0, 0, 1).position = Vector2(100, 0);
+  const float steps[] = {-5.0f, std::nanf(""), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+  for (float step : steps) {
+    SCOPED_TRACE(step);
+    Play(0);
+    player.Update(10.0f);
+    ConsoleCapture console;
+    player.Update(step);
+    EXPECT_EQ(player.timer, 10.0f);
+    EXPECT_EQ(player.finals[0].position.x, 10.0f);
+    player.Update(10.0f);
+    EXPECT_EQ(player.timer, 20.0f);
+    EXPECT_EQ(console.Take(), "");
+  }
+}
+
+// Everything an update writes, compared bit for bit.
+void ExpectSamePose(const KivPlayer& a, const KivPlayer& b) {
+  auto bits = [](float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+  };
+  ASSERT_EQ(bits(a.timer), bits(b.timer));
+  ASSERT_EQ(a.key1, b.key1);
+  ASSERT_EQ(a.key2, b.key2);
+  ASSERT_EQ(a.finished, b.finished);
+  for (int i = 0; i < a.slotCount; ++i) {
+    const Final& f = a.finals[static_cast<size_t>(i)];
+    const Final& g = b.finals[static_cast<size_t>(i)];
+    ASSERT_EQ(f.order, g.order);
+    ASSERT_EQ(f.hidden, g.hidden);
+    if (f.hidden) {
+      continue;
+    }
+    ASSERT_EQ(f.part, g.part);
+    ASSERT_EQ(bits(f.alpha), bits(g.alpha));
+    ASSERT_EQ(f.simpleDraw, g.simpleDraw);
+    const Vector2* fv[] = {&f.position,   &f.scale,      &f.center,    &f.corners[0],
+                           &f.corners[1], &f.corners[2], &f.corners[3]};
+    const Vector2* gv[] = {&g.position,   &g.scale,      &g.center,    &g.corners[0],
+                           &g.corners[1], &g.corners[2], &g.corners[3]};
+    for (size_t v = 0; v < 7; ++v) {
+      ASSERT_EQ(bits(fv[v]->x), bits(gv[v]->x)) << "slot " << i << " vector " << v;
+      ASSERT_EQ(bits(fv[v]->y), bits(gv[v]->y)) << "slot " << i << " vector " << v;
+    }
+    ASSERT_EQ(bits(f.rotation), bits(g.rotation));
+  }
+}
+
+// Random key times (some equal, some starting late), speeds, loops, both
+// drawing forms, mirroring and every channel of every key.
+TEST_F(PlayerUpdateTest, UpdateIsUpdateBySixtiethOfASecondBitForBit) {
+  std::mt19937 random(20240611);
+  auto uniform = [&random](float low, float high) {
+    return std::uniform_real_distribution<float>(low, high)(random);
+  };
+  KivMotion motion;
+  for (int i = 0; i < 4; ++i) {
+    AddPart(motion, SDL_Rect{0, 0, 8, 8}, Vector2(uniform(-4, 4), uniform(-4, 4)),
+            Vector2(uniform(1, 20), uniform(1, 20)));
+  }
+  for (int n = 0; n < 40; ++n) {
+    std::vector<int32_t> times;
+    int32_t time = random() % 4 == 0 ? static_cast<int32_t>(random() % 50) : 0;
+    const int keys = 2 + static_cast<int>(random() % 6);
+    for (int k = 0; k < keys; ++k) {
+      times.push_back(time);
+      time += static_cast<int32_t>(random() % 120);
+    }
+    const int number = AddAnimation(motion, "a" + std::to_string(n), times, random() % 2 == 0, 4);
+    KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
+    animation.speed = uniform(0.1f, 3.0f);
+    animation.offset = Vector2(uniform(-50, 50), uniform(-50, 50));
+    for (int slot = 0; slot < 4; ++slot) {
+      for (int k = 0; k < keys; ++k) {
+        Key& key = KeyOf(motion, number, slot, k);
+        key.active = random() % 8 != 0;
+        key.order = static_cast<int>(random() % 4);
+        key.position = Vector2(uniform(-300, 300), uniform(-300, 300));
+        key.rotation = random() % 5 == 0 ? 0.0f : uniform(-7, 7);
+        key.scale = Vector2(uniform(-2, 2), uniform(-2, 2));
+        key.alpha = uniform(-0.2f, 1.3f);
+        for (Vector2& offset : key.vertexOffsets) {
+          offset = random() % 2 == 0 ? Vector2(0, 0) : Vector2(uniform(-9, 9), uniform(-9, 9));
+        }
+      }
+    }
+  }
+  KivPlayer byDefault;
+  KivPlayer byMilliseconds;
+  ConsoleCapture console;  // late first keys print their diagnostic
+  for (int n = 0; n < motion.total_animations; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "a" + std::to_string(n);
+    const bool flip = n % 3 == 0;
+    byDefault.Init(kPrefix, Vector2(0, 0), &motion, &distort);
+    byMilliseconds.Init(kPrefix, Vector2(0, 0), &motion, &distort);
+    motion.animations[static_cast<size_t>(n)].simpleDraw = n % 2 == 0;
+    const float playSpeed = uniform(0.0f, 2.5f);
+    for (KivPlayer* player : {&byDefault, &byMilliseconds}) {
+      player->playSpeed = playSpeed;
+      player->PlayAnimation(name, flip);
+    }
+    for (int frame = 0; frame < 90; ++frame) {
+      byDefault.Update();
+      byMilliseconds.Update(16.666666f);
+      ExpectSamePose(byDefault, byMilliseconds);
+    }
+  }
+}
+
 TEST_F(PlayerUpdateTest, OpacityDecidesVisibilityAndDrawingForm) {
   struct Case {
     const char* name;
@@ -432,6 +579,44 @@ TEST_F(PlayerSelectionTest, NoneStopsPlayingAndKeepsEverythingElse) {
   EXPECT_EQ(player.timer, timer);
 }
 
+TEST_F(PlayerSelectionTest, SelectionTellsWhetherTheRequestWasMet) {
+  struct Case {
+    const char* name;
+    bool (*select)(KivPlayer&);
+    bool result;
+    bool playing;
+    int animation;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"a name in the dictionary", [](KivPlayer& p) { return p.PlayAnimation("blink", false); },
+       true, true, 1, ""},
+      {"a name not in it plays animation 0",
+       [](KivPlayer& p) { return p.PlayAnimation("jump", false); }, false, true, 0, kNotFound},
+      {"the name without the prefix",
+       [](KivPlayer& p) { return p.PlayAnimation("Sheetblink", false); }, false, true, 0,
+       kNotFound},
+      {"none stops as asked", [](KivPlayer& p) { return p.PlayAnimation("none", false); }, true,
+       false, 1, ""},
+      {"Replay plays again", [](KivPlayer& p) { return p.Replay(false, true); }, true, true, 1, ""},
+      {"Replay without play stops", [](KivPlayer& p) { return p.Replay(false, false); }, false,
+       false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player.PlayAnimation("blink", false);
+    UpdateTimes(player, 2);
+    ConsoleCapture console;
+    EXPECT_EQ(c.select(player), c.result);
+    EXPECT_EQ(console.Take(), c.printed);
+    EXPECT_EQ(player.playing, c.playing);
+    EXPECT_EQ(player.animationIndex, c.animation);
+    if (c.playing) {
+      EXPECT_EQ(player.timer, 0.0f);
+    }
+  }
+}
+
 TEST_F(PlayerSelectionTest, FindAnimationLooksUpUnderTheSheetPrefix) {
   struct Case {
     const char* name;
@@ -559,10 +744,10 @@ TEST_F(PlayerSelectionTest, MotionWithoutAnimationsLeavesThePlayerIdle) {
   player.Init(kPrefix, Vector2(0, 0), &empty, &distort);
   ASSERT_EQ(player.finals.size(), 1u);
   ConsoleCapture console;
-  player.PlayAnimation("idle", false);
+  EXPECT_FALSE(player.PlayAnimation("idle", false));
   EXPECT_EQ(console.Take(), kNotFound);
   EXPECT_FALSE(player.playing);
-  player.Replay(false, true);
+  EXPECT_FALSE(player.Replay(false, true));
   EXPECT_FALSE(player.playing);
   player.Update();
   player.Draw();
@@ -792,6 +977,31 @@ TEST_F(PlayerDrawTest, RectangleBetweenQuadsClosesTheirBatch) {
   // the first batch is not drawn again over it.
   EXPECT_EQ(canvas.Pixel(153, 105), kRed);
   EXPECT_EQ(canvas.Pixel(160, 105), kRed);
+}
+
+TEST_F(PlayerDrawTest, WithoutSpriteDistortRectanglesDrawAndQuadsAreSkipped) {
+  motion.max_rig_parts = 3;
+  player.Init(kPrefix, Vector2(100, 100), &motion, nullptr);
+  player.playing = true;
+  player.slotCount = 3;
+  Rectangle(0, kRedPart, Vector2(0, 0), Vector2(8, 8));
+  Quad(1, kGreenPart, 10, 0, 18, 8);
+  Rectangle(2, kBluePart, Vector2(20, 0), Vector2(8, 8));
+  ConsoleCapture console;
+  player.Draw();
+  EXPECT_EQ(console.Take(), "");
+  EXPECT_EQ(canvas.Pixel(104, 104), kRed);
+  EXPECT_EQ(canvas.Pixel(114, 104), 0u);
+  EXPECT_EQ(canvas.Pixel(124, 104), kBlue);
+
+  // A played animation, all rectangles as Init marks them.
+  const int number = AddAnimation(motion, "wave", {0, 100}, true, 1);
+  KeyOf(motion, number, 0, 1).position = Vector2(30, 0);
+  player.Init(kPrefix, Vector2(200, 200), &motion, nullptr);
+  EXPECT_TRUE(player.PlayAnimation("wave", false));
+  player.Update();
+  player.Draw();
+  EXPECT_EQ(canvas.Pixel(206, 201), kRed);
 }
 
 TEST_F(PlayerDrawTest, FinishedPlayerDrawsItsLastPoseEveryFrame) {

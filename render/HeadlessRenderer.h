@@ -10,11 +10,14 @@ namespace kivmotion {
 
 class HeadlessRenderer {
  public:
-  // A width x height RGBA8888 surface; initialises the image library's PNG
+  // A width x height RGBA8888 surface; turns on the image library's PNG
   // support. Prints nothing: check ready(), and SDL_GetError() for why not.
   HeadlessRenderer(int width, int height);
-  // Puts back what it installed (renderer, pixelFormat) to null and releases
-  // the renderer, the surface and the image library.
+  // Puts back the renderer and pixelFormat that were set before it, unless
+  // something else replaced them meanwhile, and releases the renderer and the
+  // surface. Shuts the image library down only when no format of it was on
+  // before the constructor, so a game's own image loading keeps working.
+  // Several headless renderers must end in the reverse order of their start.
   ~HeadlessRenderer();
   HeadlessRenderer(const HeadlessRenderer&) = delete;
   HeadlessRenderer& operator=(const HeadlessRenderer&) = delete;
@@ -25,6 +28,8 @@ class HeadlessRenderer {
   SDL_Surface* surface = nullptr;            // owned; the pixels drawn
   SDL_Renderer* softwareRenderer = nullptr;  // owned
   SDL_PixelFormat* ownFormat = nullptr;      // allocated here when none was set
+  SDL_Renderer* previousRenderer = nullptr;  // the renderer it replaced; not owned
+  bool startedImageLibrary = false;          // IMG_Quit is this object's to call
 };
 
 }  // namespace kivmotion

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "kivmotion/core/Globals.h"
 
@@ -32,6 +33,19 @@ std::string ConsoleCapture::Take() {
   active = false;
   return testing::internal::GetCapturedStdout();
 }
+
+void PrintTo(const LoggedLine& line, std::ostream* out) {
+  *out << LogLevelName(line.level) << "/" << LogCategoryName(line.category) << " \"" << line.text
+       << "\"";
+}
+
+LogRecorder::LogRecorder() {
+  SetLogHandler([this](LogLevel level, LogCategory category, std::string_view text) {
+    lines.push_back({level, category, std::string(text)});
+  });
+}
+
+LogRecorder::~LogRecorder() { SetLogHandler(nullptr); }
 
 SoftwareCanvas::DummyVideo::DummyVideo() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");

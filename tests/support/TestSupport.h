@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kivmotion/core/Log.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 
 // Captures everything printed to standard output (printf included) from its
@@ -23,6 +24,30 @@ class ConsoleCapture {
 
  private:
   bool active = false;
+};
+
+// One message as the log hook received it.
+struct LoggedLine {
+  kivmotion::LogLevel level;
+  kivmotion::LogCategory category;
+  std::string text;
+  bool operator==(const LoggedLine& other) const {
+    return level == other.level && category == other.category && text == other.text;
+  }
+};
+// Shows a line in a failed expectation as level/category "text".
+void PrintTo(const LoggedLine& line, std::ostream* out);
+
+// Installs a log hook that collects every message in lines for its lifetime;
+// the default hook is back when it goes.
+class LogRecorder {
+ public:
+  LogRecorder();
+  ~LogRecorder();
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+
+  std::vector<LoggedLine> lines;
 };
 
 // SDL on the dummy video driver with the software renderer drawing into a
