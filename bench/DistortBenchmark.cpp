@@ -157,7 +157,7 @@ void BM_DistortFill(benchmark::State& state) {
   distort.Begin(&scene->sheet);
   for (auto _ : state) {
     Fill(distort, q);
-    benchmark::DoNotOptimize(SpriteDistort::pixelBuffer[384 * SCREEN_WIDTH + 512]);
+    benchmark::DoNotOptimize(distort.pixelBuffer[384 * SCREEN_WIDTH + 512]);
   }
   distort.End(512, 384);
   q.CountPixels(state);

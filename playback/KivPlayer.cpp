@@ -62,7 +62,9 @@ void KivPlayer::Init(std::string sheetName, Vector2 position, KivMotion* motion,
   this->sheetName = std::move(sheetName);
   this->position = position;
   this->spriteDistort = spriteDistort;
-  SpriteDistort::SetAlphaThreshold(kPlayerAlphaThreshold);
+  if (spriteDistort != nullptr) {
+    spriteDistort->SetAlphaThreshold(kPlayerAlphaThreshold);
+  }
   this->motion = motion;
   finals.resize(static_cast<size_t>(motion->max_rig_parts) + 1);
   // A record no update has written yet draws nothing and points at itself,

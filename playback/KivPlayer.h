@@ -32,9 +32,10 @@ class KivPlayer {
 
   // Binds the player to a motion and a quad renderer (neither owned; both
   // must outlive the player; spriteDistort may be null when every part the
-  // player draws is a rectangle, as Init makes them) and resets it: idle, play speed 1, finals
-  // sized to the motion's largest rig plus one, every animation of the motion marked for rectangle
-  // drawing, and the quad fill's alpha threshold set to 223.
+  // player draws is a rectangle, as Init makes them) and resets it: idle,
+  // play speed 1, finals sized to the motion's largest rig plus one, every
+  // animation of the motion marked for rectangle drawing, and the alpha
+  // threshold of its quad renderer set to 223.
   void Init(std::string sheetName, Vector2 position, KivMotion* motion,
             SpriteDistort* spriteDistort);
   // The index of an animation under this player's prefix; "none" gives 0.

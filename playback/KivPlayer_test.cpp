@@ -540,7 +540,7 @@ class PlayerSelectionTest : public PlayerUpdateTest {
     PlayerUpdateTest::SetUp();
     AddAnimation(motion, "idle", {0, 100}, true, 2);
     AddAnimation(motion, "blink", {0, 50}, false, 3);
-    SpriteDistort::SetAlphaThreshold(212);
+    distort.SetAlphaThreshold(212);
     player.Init(kPrefix, Vector2(0, 0), &motion, &distort);
   }
 };
@@ -549,7 +549,7 @@ TEST_F(PlayerSelectionTest, AfterInitNothingPlaysUntilSelected) {
   EXPECT_EQ(player.playSpeed, 1.0f);
   EXPECT_FALSE(player.playing);
   EXPECT_FALSE(player.finished);
-  EXPECT_EQ(SpriteDistort::alphaThreshold, 223);
+  EXPECT_EQ(distort.alphaThreshold, 223);
   ASSERT_EQ(player.finals.size(), 4u);
   for (size_t i = 0; i < player.finals.size(); ++i) {
     EXPECT_TRUE(player.finals[i].hidden);

@@ -2,7 +2,6 @@
 // TriangleFill.cpp.
 //
 // Index
-//   [SECTION] Class-wide state
 //   [SECTION] Set-up and release
 //   [SECTION] Batches
 //   [SECTION] Draws
@@ -15,21 +14,6 @@
 #include "kivmotion/core/Log.h"
 
 namespace kivmotion {
-
-// =============================================================================
-// [SECTION] Class-wide state
-// =============================================================================
-
-int SpriteDistort::bufferWidth = 0;
-int SpriteDistort::bufferHeight = 0;
-uint32_t* SpriteDistort::pixelBuffer = nullptr;
-Texture* SpriteDistort::spriteSheet = nullptr;
-const uint32_t* SpriteDistort::sheetPixels = nullptr;
-int SpriteDistort::sheetPitch = 0;
-SpriteDistort::DirtyRect SpriteDistort::dirtyRect = {0, 0, 0, 0};
-uint8_t SpriteDistort::alphaThreshold = 212;
-SpriteDistort::Vertex SpriteDistort::triangle[3] = {};
-SpriteDistort::EdgeWalk SpriteDistort::edgeWalk = {};
 
 namespace {
 
@@ -53,7 +37,7 @@ bool FitsInt(long long value) { return value >= INT32_MIN && value <= INT32_MAX;
 // [SECTION] Set-up and release
 // =============================================================================
 
-SpriteDistort::SpriteDistort() : pivotFraction(0.5f, 0.5f) { alphaThreshold = 212; }
+SpriteDistort::SpriteDistort() : pivotFraction(0.5f, 0.5f) {}
 
 SpriteDistort::~SpriteDistort() { Free(); }
 
@@ -196,7 +180,7 @@ void SpriteDistort::End(float x, float y) {
 // [SECTION] Draws
 // =============================================================================
 
-bool SpriteDistort::SheetHasPixels() {
+bool SpriteDistort::SheetHasPixels() const {
   return spriteSheet != nullptr && sheetPixels != nullptr && spriteSheet->width > 0 &&
          spriteSheet->height > 0;
 }

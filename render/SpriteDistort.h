@@ -6,8 +6,9 @@
 // (no blending). Drawing happens in batches: Begin opens one on a sheet and
 // clears what the last batch left, the draws add quads, End uploads the
 // touched (dirty) rectangle and draws it onto the renderer's current target
-// with the surface's centre at the given position. The surface and drawing
-// state are shared by all objects of the class and are not reentrant.
+// with the surface's centre at the given position. Each object owns its
+// surface, output texture and drawing state, so several renderers draw
+// independently; one object is not reentrant.
 //
 // The output is defined operation by operation in single precision, so the
 // fill gives the same bits on every build (compiled without contraction of
@@ -80,16 +81,16 @@ class SpriteDistort {
   void SetBlendMode(SDL_BlendMode blending);
   void SetColor(SDL_Color color);
   // The fill writes a texel only if its alpha is greater than this (212 at
-  // start; players set 223).
-  static void SetAlphaThreshold(uint8_t threshold);
+  // construction; a player sets 223 on the renderer it is bound to).
+  void SetAlphaThreshold(uint8_t threshold);
 
-  // Fills the class-wide triangle into the surface; dirtyRect is not touched
-  // (the draws extend it first).
-  static void FillTriangle();
+  // Fills triangle into the surface; dirtyRect is not touched (the draws
+  // extend it first).
+  void FillTriangle();
   // Set up the current section of one side of the edge walk; return its
   // height in rows (0 when it has none, and then nothing changes).
-  static float BeginLeftSection();
-  static float BeginRightSection();
+  float BeginLeftSection();
+  float BeginRightSection();
 
   Vector2 pivotFraction;
   bool begun = false;
@@ -99,18 +100,17 @@ class SpriteDistort {
   SDL_Rect sourceRect = {0, 0, 0, 0};
   Texture outputTexture;
 
-  // ---- Class-wide state ------------------------------------------------------
-  // The surface lives from Init to Free; the constructor only resets the
-  // threshold, so objects share one surface.
-  static int bufferWidth;              // pixels; 0 until Init
-  static int bufferHeight;             // pixels; 0 until Init
-  static uint32_t* pixelBuffer;        // bufferWidth * bufferHeight RGBA8888 pixels; owned
-  static Texture* spriteSheet;         // sheet of the current batch; not owned
-  static const uint32_t* sheetPixels;  // the sheet's kept pixels, recorded with the sheet
-  static int sheetPitch;               // their row length in pixels
-  static DirtyRect dirtyRect;          // in surface pixels, clamped to the surface
-  static uint8_t alphaThreshold;
-  static Vertex triangle[3];  // set by the draws, read by FillTriangle
+  // ---- Surface and fill state -------------------------------------------------
+  // The surface lives from Init to Free.
+  int bufferWidth = 0;                    // pixels; 0 until Init
+  int bufferHeight = 0;                   // pixels; 0 until Init
+  uint32_t* pixelBuffer = nullptr;        // bufferWidth * bufferHeight RGBA8888 pixels; owned
+  Texture* spriteSheet = nullptr;         // sheet of the current batch; not owned
+  const uint32_t* sheetPixels = nullptr;  // the sheet's kept pixels, recorded with the sheet
+  int sheetPitch = 0;                     // their row length in pixels
+  DirtyRect dirtyRect = {0, 0, 0, 0};     // in surface pixels, clamped to the surface
+  uint8_t alphaThreshold = 212;
+  Vertex triangle[3] = {};  // set by the draws, read by FillTriangle
 
   // Working storage of one FillTriangle call. Each side lists its vertices
   // (indices into triangle) bottom first; a section runs from list[s] down to
@@ -124,11 +124,11 @@ class SpriteDistort {
     float leftU, leftV;           // sheet coordinates on the left edge
     float leftUStep, leftVStep;
   };
-  static EdgeWalk edgeWalk;
+  EdgeWalk edgeWalk = {};
 
  private:
   // The current sheet can be sampled: it has pixels and a non-zero size.
-  static bool SheetHasPixels();
+  bool SheetHasPixels() const;
   // sourceRect and textureRect for a draw.
   void SetSourceRect(SDL_Rect source, int flip);
   // Extends dirtyRect with four surface-space corners and fills the

@@ -58,10 +58,6 @@ void FillGradient(Sheet& sheet) {
   }
 }
 
-uint32_t SurfacePixel(int x, int y) {
-  return SpriteDistort::pixelBuffer[static_cast<size_t>(y) * SpriteDistort::bufferWidth + x];
-}
-
 // Corners relative to the surface's centre of an axis-aligned rectangle
 // whose top-left lands on surface pixel (x, y).
 struct RelativeQuad {
@@ -79,27 +75,27 @@ void DrawRect(SpriteDistort& distort, SDL_Rect source, float x, float y, float w
   distort.TransformedDraw(source, q.p1, q.p2, q.p3, q.p4, 1.0f, flip);
 }
 
-bool SurfaceIsClear() {
-  const size_t count =
-      static_cast<size_t>(SpriteDistort::bufferWidth) * SpriteDistort::bufferHeight;
+// Reads a renderer's surface and dirty rectangle.
+uint32_t SurfacePixel(const SpriteDistort& distort, int x, int y) {
+  return distort.pixelBuffer[static_cast<size_t>(y) * distort.bufferWidth + x];
+}
+
+bool SurfaceIsClear(const SpriteDistort& distort) {
+  const size_t count = static_cast<size_t>(distort.bufferWidth) * distort.bufferHeight;
   for (size_t i = 0; i < count; ++i) {
-    if (SpriteDistort::pixelBuffer[i] != 0) {
+    if (distort.pixelBuffer[i] != 0) {
       return false;
     }
   }
   return true;
 }
 
-void ExpectDirtyRect(int left, int top, int right, int bottom) {
-  const SpriteDistort::DirtyRect& d = SpriteDistort::dirtyRect;
+void ExpectDirtyRect(const SpriteDistort& distort, int left, int top, int right, int bottom) {
+  const SpriteDistort::DirtyRect& d = distort.dirtyRect;
   EXPECT_EQ(d.left, left);
   EXPECT_EQ(d.top, top);
   EXPECT_EQ(d.right, right);
   EXPECT_EQ(d.bottom, bottom);
-}
-
-void ExpectEmptyDirtyRect() {
-  ExpectDirtyRect(SpriteDistort::bufferWidth, SpriteDistort::bufferHeight, 0, 0);
 }
 
 class DistortTest : public testing::Test {
@@ -110,6 +106,16 @@ class DistortTest : public testing::Test {
     oneTexel.At(0, 0) = colour;
     distort.Init(width, height, nullptr);
     distort.Begin(&oneTexel.texture);
+  }
+
+  // The fixture's renderer.
+  uint32_t SurfacePixel(int x, int y) const { return ::SurfacePixel(distort, x, y); }
+  bool SurfaceIsClear() const { return ::SurfaceIsClear(distort); }
+  void ExpectDirtyRect(int left, int top, int right, int bottom) const {
+    ::ExpectDirtyRect(distort, left, top, right, bottom);
+  }
+  void ExpectEmptyDirtyRect() const {
+    ExpectDirtyRect(distort.bufferWidth, distort.bufferHeight, 0, 0);
   }
 
   SoftwareCanvas canvas{1024, 768};
@@ -211,7 +217,7 @@ TEST_F(DistortTest, OnlyAlphaAboveTheThresholdIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
     if (c.threshold >= 0) {
-      SpriteDistort::SetAlphaThreshold(static_cast<uint8_t>(c.threshold));
+      distort.SetAlphaThreshold(static_cast<uint8_t>(c.threshold));
     }
     sheet.At(0, 0) = Rgba(1, 2, 3, c.skipped);
     sheet.At(1, 0) = Rgba(4, 5, 6, c.written);
@@ -340,10 +346,10 @@ TEST_F(DistortTest, DegenerateTrianglesDrawNothing) {
   BeginOnOneTexel(16, 16);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SpriteDistort::triangle[0] = c.a;
-    SpriteDistort::triangle[1] = c.b;
-    SpriteDistort::triangle[2] = c.c;
-    SpriteDistort::FillTriangle();
+    distort.triangle[0] = c.a;
+    distort.triangle[1] = c.b;
+    distort.triangle[2] = c.c;
+    distort.FillTriangle();
     EXPECT_TRUE(SurfaceIsClear());
   }
 }
@@ -407,8 +413,8 @@ TEST_F(DistortTest, DrawBuildsItsQuadFromPositionScalePivotAngleAndOffsets) {
     std::fill(expected.begin(), expected.end(), 0u);
     ReferenceRect dirty = {40, 64, 0, 0};
     ReferenceDrawQuad(c.source, distort.quad, 0, sheet.View(), {expected.data(), 40, 64}, dirty,
-                      SpriteDistort::alphaThreshold);
-    EXPECT_EQ(std::memcmp(SpriteDistort::pixelBuffer, expected.data(), expected.size() * 4), 0);
+                      distort.alphaThreshold);
+    EXPECT_EQ(std::memcmp(distort.pixelBuffer, expected.data(), expected.size() * 4), 0);
     ExpectDirtyRect(dirty.left, dirty.top, dirty.right, dirty.bottom);
     distort.End(0, 0);
   }
@@ -442,14 +448,14 @@ TEST_F(DistortTest, FirstBeginClearsTheSurfaceAndLaterOnesOnlyTheDirtyRectangle)
   FillGradient(sheet);
   distort.Init(32, 24, nullptr);
   ExpectEmptyDirtyRect();
-  std::fill(SpriteDistort::pixelBuffer, SpriteDistort::pixelBuffer + 32 * 24, 0x12345678u);
+  std::fill(distort.pixelBuffer, distort.pixelBuffer + 32 * 24, 0x12345678u);
   distort.Begin(&sheet.texture);
   EXPECT_TRUE(SurfaceIsClear());
 
   DrawRect(distort, {0, 0, 4, 4}, 10, 10, 4, 4);
   ExpectDirtyRect(8, 8, 16, 16);
   distort.End(0, 0);
-  std::fill(SpriteDistort::pixelBuffer, SpriteDistort::pixelBuffer + 32 * 24, 0x12345678u);
+  std::fill(distort.pixelBuffer, distort.pixelBuffer + 32 * 24, 0x12345678u);
   distort.Begin(&sheet.texture);
   ExpectEmptyDirtyRect();
   for (int y = 0; y < 24; ++y) {
@@ -463,10 +469,10 @@ TEST_F(DistortTest, FirstBeginClearsTheSurfaceAndLaterOnesOnlyTheDirtyRectangle)
 TEST_F(DistortTest, QuadWhollyBelowTheSurfaceLeavesNoRowToClear) {
   BeginOnOneTexel(32, 24);
   DrawRect(distort, {0, 0, 1, 1}, 4, 30, 8, 8);
-  EXPECT_EQ(SpriteDistort::dirtyRect.top, 24);
-  EXPECT_EQ(SpriteDistort::dirtyRect.bottom, 24);
+  EXPECT_EQ(distort.dirtyRect.top, 24);
+  EXPECT_EQ(distort.dirtyRect.bottom, 24);
   distort.End(0, 0);
-  SpriteDistort::pixelBuffer[5 * 32 + 5] = 77;
+  distort.pixelBuffer[5 * 32 + 5] = 77;
   distort.Begin(&oneTexel.texture);
   EXPECT_EQ(SurfacePixel(5, 5), 77u);
 }
@@ -489,7 +495,7 @@ TEST_F(DistortTest, SecondBeginKeepsTheFirstSheet) {
   EXPECT_EQ(SurfacePixel(2, 2), Rgba(200, 0, 0, 255));  // not cleared
   DrawRect(distort, {0, 0, 1, 1}, 6, 6, 2, 2);
   EXPECT_EQ(SurfacePixel(6, 6), Rgba(200, 0, 0, 255));
-  EXPECT_EQ(SpriteDistort::spriteSheet, &first.texture);
+  EXPECT_EQ(distort.spriteSheet, &first.texture);
 }
 
 TEST_F(DistortTest, EndPlacesTheSurfaceCentreAtTheTruncatedPosition) {
@@ -599,9 +605,9 @@ TEST_F(DistortTest, MisuseIsReportedAndChangesNothing) {
 TEST_F(DistortTest, InitRecordsTheSheetAndTheOutputTextureTakesBlendAndColour) {
   Sheet sheet(2, 2);
   distort.Init(16, 16, &sheet.texture);
-  EXPECT_EQ(SpriteDistort::spriteSheet, &sheet.texture);
-  EXPECT_EQ(SpriteDistort::sheetPixels, sheet.texture.pixels);
-  EXPECT_EQ(SpriteDistort::sheetPitch, 2);
+  EXPECT_EQ(distort.spriteSheet, &sheet.texture);
+  EXPECT_EQ(distort.sheetPixels, sheet.texture.pixels);
+  EXPECT_EQ(distort.sheetPitch, 2);
   distort.SetBlendMode(SDL_BLENDMODE_ADD);
   distort.SetColor({10, 20, 30, 40});
   SDL_BlendMode mode;
@@ -621,20 +627,20 @@ TEST_F(DistortTest, FreeReleasesOnceAndInitCanFollow) {
   EXPECT_NE(distort.outputTexture.texture, nullptr);
   distort.Free();
   distort.Free();
-  EXPECT_EQ(SpriteDistort::pixelBuffer, nullptr);
-  EXPECT_EQ(SpriteDistort::bufferWidth, 0);
-  EXPECT_EQ(SpriteDistort::bufferHeight, 0);
+  EXPECT_EQ(distort.pixelBuffer, nullptr);
+  EXPECT_EQ(distort.bufferWidth, 0);
+  EXPECT_EQ(distort.bufferHeight, 0);
   EXPECT_EQ(distort.outputTexture.texture, nullptr);
   distort.Init(8, 4, nullptr);
-  EXPECT_EQ(SpriteDistort::bufferWidth, 8);
+  EXPECT_EQ(distort.bufferWidth, 8);
   EXPECT_EQ(distort.origin.x, 4.0f);
   EXPECT_EQ(distort.origin.y, 2.0f);
 }
 
 TEST_F(DistortTest, ConstructionStartsFromTheDefaults) {
-  SpriteDistort::SetAlphaThreshold(223);
+  distort.SetAlphaThreshold(223);
   SpriteDistort other;
-  EXPECT_EQ(SpriteDistort::alphaThreshold, 212);
+  EXPECT_EQ(other.alphaThreshold, 212);
   EXPECT_EQ(other.pivotFraction.x, 0.5f);
   EXPECT_EQ(other.pivotFraction.y, 0.5f);
   EXPECT_FALSE(other.begun);
@@ -653,6 +659,112 @@ TEST_F(DistortTest, BatchesAllocateNothing) {
     distort.End(20, 20);
   }
   EXPECT_EQ(allocationCount - before, 0);
+}
+
+// =============================================================================
+// Several renderers
+// =============================================================================
+
+// A renderer's own quads, drawn again by the plain fill: its surface and its
+// dirty rectangle must be exactly what the plain fill gives for them alone.
+struct OwnBatch {
+  const Sheet* sheet;
+  std::vector<std::pair<SDL_Rect, RelativeQuad>> quads;
+
+  void Add(SpriteDistort& distort, SDL_Rect source, RelativeQuad q) {
+    distort.TransformedDraw(source, q.p1, q.p2, q.p3, q.p4, 1.0f, 0);
+    quads.emplace_back(source, q);
+  }
+  void ExpectExact(const SpriteDistort& distort) const {
+    const int W = distort.bufferWidth;
+    const int H = distort.bufferHeight;
+    std::vector<uint32_t> expected(static_cast<size_t>(W) * H, 0u);
+    ReferenceRect dirty = {W, H, 0, 0};
+    for (const auto& [source, q] : quads) {
+      const Vector2 corners[4] = {q.p1 + distort.origin, q.p2 + distort.origin,
+                                  q.p3 + distort.origin, q.p4 + distort.origin};
+      ReferenceDrawQuad(source, corners, 0, sheet->View(), {expected.data(), W, H}, dirty,
+                        distort.alphaThreshold);
+    }
+    EXPECT_EQ(std::memcmp(distort.pixelBuffer, expected.data(), expected.size() * 4), 0);
+    ExpectDirtyRect(distort, dirty.left, dirty.top, dirty.right, dirty.bottom);
+  }
+};
+
+TEST(DistortObjects, TwoRenderersDrawTheirOwnBatchesAndOneOutlivesTheOther) {
+  SoftwareCanvas canvas{96, 64};
+  // Texel alphas between the two thresholds: only the renderer at 212
+  // writes those, the one at 223 leaves them out.
+  Sheet first(8, 8);
+  FillGradient(first);
+  first.At(2, 3) = first.At(5, 5) = Rgba(1, 2, 3, 218);
+  Sheet second(4, 4);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      second.At(x, y) = Rgba(200 - 30 * x, 40 * y, 7, x == 1 ? 218 : 255);
+    }
+  }
+  const float turn = 0.4f;
+  const RelativeQuad turned = {{-9 * std::cos(turn), -9 * std::sin(turn) - 3},
+                               {9 * std::cos(turn), 9 * std::sin(turn) - 3},
+                               {11, 12},
+                               {-7, 8}};
+
+  // Copied without blending, the target shows each surface as it is.
+  SpriteDistort kept;
+  kept.Init(40, 30, nullptr);
+  kept.SetBlendMode(SDL_BLENDMODE_NONE);
+  kept.SetAlphaThreshold(223);
+  OwnBatch keptBatch = {&first, {}};
+  {
+    SpriteDistort gone;
+    gone.Init(24, 20, nullptr);
+    gone.SetBlendMode(SDL_BLENDMODE_NONE);
+    // A renderer made later starts from its own defaults and leaves the
+    // other's threshold alone.
+    EXPECT_EQ(gone.alphaThreshold, 212);
+    EXPECT_EQ(kept.alphaThreshold, 223);
+    OwnBatch goneBatch = {&second, {}};
+
+    // Interleaved batches on different sheets and surfaces.
+    kept.Begin(&first.texture);
+    gone.Begin(&second.texture);
+    keptBatch.Add(kept, {0, 0, 8, 8}, RectAt(kept, 3, 4, 8, 8));
+    goneBatch.Add(gone, {0, 0, 4, 4}, turned);
+    keptBatch.Add(kept, {2, 1, 6, 7}, turned);
+    goneBatch.Add(gone, {1, 0, 3, 4}, RectAt(gone, 15, 2, 6, 8));
+    EXPECT_EQ(kept.spriteSheet, &first.texture);
+    EXPECT_EQ(gone.spriteSheet, &second.texture);
+    keptBatch.ExpectExact(kept);
+    goneBatch.ExpectExact(gone);
+
+    canvas.Fill(0);
+    gone.End(12, 10);  // surface (0, 0) at the canvas's (0, 0)
+    EXPECT_FALSE(gone.begun);
+    EXPECT_TRUE(kept.begun);
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        ASSERT_EQ(canvas.Pixel(x, y), SurfacePixel(gone, x, y)) << x << ", " << y;
+      }
+    }
+  }
+
+  // The open batch goes on after the other renderer is gone.
+  keptBatch.Add(kept, {4, 4, 4, 4}, RectAt(kept, 30, 20, 6, 6));
+  keptBatch.ExpectExact(kept);
+  canvas.Fill(0);
+  kept.End(60, 40);  // surface (0, 0) at the canvas's (40, 25)
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      ASSERT_EQ(canvas.Pixel(40 + x, 25 + y), SurfacePixel(kept, x, y)) << x << ", " << y;
+    }
+  }
+  // And the next batch clears and draws as the first would.
+  keptBatch.quads.clear();
+  kept.Begin(&first.texture);
+  keptBatch.Add(kept, {0, 0, 5, 5}, turned);
+  keptBatch.ExpectExact(kept);
+  kept.End(0, 0);
 }
 
 // =============================================================================
@@ -771,8 +883,8 @@ TEST_F(DistortTest, InitWithoutASizeLeavesTheRendererUninitialised) {
     SCOPED_TRACE(size[0]);
     ConsoleCapture console;
     distort.Init(size[0], size[1], nullptr);
-    EXPECT_EQ(SpriteDistort::bufferWidth, 0);
-    EXPECT_EQ(SpriteDistort::pixelBuffer, nullptr);
+    EXPECT_EQ(distort.bufferWidth, 0);
+    EXPECT_EQ(distort.pixelBuffer, nullptr);
     console.Take();
     ConsoleCapture second;
     distort.Begin(nullptr);
@@ -924,12 +1036,13 @@ int FirstDifference(const uint32_t* a, const uint32_t* b, size_t count) {
   return static_cast<int>(i);
 }
 
-// The first pixel of the surface outside the dirty rectangle that is not 0,
+// The first pixel of the surface outside its dirty rectangle that is not 0,
 // or -1. zeros holds at least a surface row of zeros.
-int FirstWrittenOutside(const SpriteDistort::DirtyRect& d, const std::vector<uint32_t>& zeros) {
-  const int W = SpriteDistort::bufferWidth;
-  for (int y = 0; y < SpriteDistort::bufferHeight; ++y) {
-    const uint32_t* row = SpriteDistort::pixelBuffer + static_cast<size_t>(y) * W;
+int FirstWrittenOutside(const SpriteDistort& distort, const std::vector<uint32_t>& zeros) {
+  const SpriteDistort::DirtyRect& d = distort.dirtyRect;
+  const int W = distort.bufferWidth;
+  for (int y = 0; y < distort.bufferHeight; ++y) {
+    const uint32_t* row = distort.pixelBuffer + static_cast<size_t>(y) * W;
     const bool rowInside = y >= d.top && y < d.bottom && d.left < d.right;
     const int spans[2][2] = {{0, rowInside ? d.left : W}, {rowInside ? d.right : W, W}};
     for (const auto& span : spans) {
@@ -990,7 +1103,7 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
     Sheet& sheet = sheets[random.Chance(80) ? random.Int(0, 1) : random.Int(2, 3)];
     const uint8_t threshold =
         random.Chance(70) ? thresholds[random.Int(0, 3)] : static_cast<uint8_t>(random.Int(0, 255));
-    SpriteDistort::SetAlphaThreshold(threshold);
+    distort.SetAlphaThreshold(threshold);
     distort.Begin(&sheet.texture);
     std::fill(expected.begin(), expected.end(), 0u);
     ReferenceRect dirty = {W, H, 0, 0};
@@ -1012,17 +1125,15 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
         }
         ReferenceDrawQuad(q.source, corners, q.flip, sheet.View(), surface, dirty, threshold);
       }
-      const SpriteDistort::DirtyRect& d = SpriteDistort::dirtyRect;
+      const SpriteDistort::DirtyRect& d = distort.dirtyRect;
       ASSERT_TRUE(d.left == dirty.left && d.top == dirty.top && d.right == dirty.right &&
                   d.bottom == dirty.bottom)
           << "quad " << quadsDone;
-      const int mismatch =
-          FirstDifference(SpriteDistort::pixelBuffer, expected.data(), expected.size());
+      const int mismatch = FirstDifference(distort.pixelBuffer, expected.data(), expected.size());
       ASSERT_LT(mismatch, 0) << "quad " << quadsDone << " differs at " << mismatch % W << ", "
-                             << mismatch / W << ": " << std::hex
-                             << SpriteDistort::pixelBuffer[mismatch] << " instead of "
-                             << expected[mismatch];
-      const int outside = FirstWrittenOutside(d, zeros);
+                             << mismatch / W << ": " << std::hex << distort.pixelBuffer[mismatch]
+                             << " instead of " << expected[mismatch];
+      const int outside = FirstWrittenOutside(distort, zeros);
       ASSERT_LT(outside, 0) << "quad " << quadsDone << " wrote " << outside % W << ", "
                             << outside / W << " outside the dirty rectangle";
     }

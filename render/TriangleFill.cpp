@@ -463,7 +463,7 @@ void SpriteDistort::FillTriangle() {
   int top = 0;
   int middle = 1;
   int bottom = 2;
-  auto swapIfBelow = [](int& upper, int& lower) {
+  auto swapIfBelow = [this](int& upper, int& lower) {
     if (triangle[upper].y > triangle[lower].y) {
       const int swap = upper;
       upper = lower;
@@ -549,8 +549,9 @@ void SpriteDistort::FillTriangle() {
   const float surfaceWidth = static_cast<float>(W);
   const float lastColumn = static_cast<float>(W - 1);
   const int threshold = alphaThreshold;
+  uint32_t* const surface = pixelBuffer;
 
-  // The walk runs in locals; the class-wide storage is what the section
+  // The walk runs in locals; the object's storage is what the section
   // set-ups read and write, so the locals are reloaded after each of them.
   float leftX = e.leftX, leftXStep = e.leftXStep, leftHeight = e.leftHeight;
   float leftU = e.leftU, leftUStep = e.leftUStep, leftV = e.leftV, leftVStep = e.leftVStep;
@@ -577,7 +578,7 @@ void SpriteDistort::FillTriangle() {
       } else {
         firstColumn = static_cast<int>(xs);
       }
-      FillSpan(pixelBuffer + static_cast<size_t>(y) * W, firstColumn, static_cast<int>(xe), u, v,
+      FillSpan(surface + static_cast<size_t>(y) * W, firstColumn, static_cast<int>(xe), u, v,
                texelDU, texelDV, sheet, threshold);
     }
     ++y;
