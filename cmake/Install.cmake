@@ -42,7 +42,23 @@ install(FILES ${PROJECT_BINARY_DIR}/KivMotionConfig.cmake
               ${PROJECT_BINARY_DIR}/KivMotionConfigVersion.cmake
   DESTINATION ${config_dir})
 
-# pkg-config: the libraries in link order, highest first.
+# pkg-config: the libraries in link order, highest first. The prefix is found
+# from where the file lies (${pcfiledir}), so that an install with
+# `cmake --install --prefix DIR` or DESTDIR, or a moved tree, stays right.
+file(RELATIVE_PATH pc_to_prefix "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/$" "" pc_to_prefix "${pc_to_prefix}")
+set(KIVMOTION_PC_PREFIX "\${pcfiledir}/${pc_to_prefix}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(KIVMOTION_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(KIVMOTION_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kivmotion.pc.in ${PROJECT_BINARY_DIR}/kivmotion.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kivmotion.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The licence and the changelog, for packagers and for games that ship them.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
