@@ -1,38 +1,83 @@
-// Loads a KivMotion file on a headless software renderer and plays its first
-// animation, as a game or a tool that links the run-time would.
-#include <kivmotion/core/Globals.h>
-#include <kivmotion/motion/KivMotion.h>
-#include <kivmotion/playback/KivPlayer.h>
-#include <kivmotion/render/HeadlessRenderer.h>
-#include <kivmotion/render/SpriteDistort.h>
+// A game's own program against the installed run-time: it has global names
+// of its own that the run-time also uses (Vector2, Texture, Key, renderer),
+// includes every public header through the umbrella header, loads a file on
+// a headless renderer, plays its first animation and checks the results a
+// game relies on.
+#include <kivmotion/kivmotion.h>
 
 #include <cstdio>
+#include <string>
 
-using namespace kivmotion;
+// Installed headers are found under kivmotion/ only, never by a bare path
+// that a game's own tree is likely to have.
+#if !__has_include(<kivmotion/math/Vector2.h>)
+#error "kivmotion/math/Vector2.h is not found"
+#endif
+#if __has_include("math/Vector2.h") || __has_include("core/Globals.h")
+#error "a run-time header is found by a bare path"
+#endif
+#if __has_include(<kivmotion/render/ReferenceFill.h>) || __has_include("render/ReferenceFill.h")
+#error "test-only code is installed"
+#endif
+
+// The game's own names, in the global namespace.
+struct Vector2 {
+  double x, y;
+};
+struct Texture {
+  int id;
+};
+struct Key {
+  char code;
+};
+int renderer = 7;
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
     printf("usage: consumer FILE\n");
     return 2;
   }
-  HeadlessRenderer headless(256, 256);
-  if (!headless.ready()) {
-    return 1;
-  }
-  KivMotion motion;
-  SpriteDistort distort;
-  distort.Init(256, 256, nullptr);
+  const Vector2 mine = {1.5, 2.5};
+  const Texture texture = {3};
+  const Key key = {'k'};
+
   int status = 1;
-  if (motion.Load_TXT(argv[1], Vector2(1.0f, 1.0f))) {
-    KivPlayer player("", Vector2(128, 128), &motion, &distort);
-    player.PlayAnimation("idle", false);
+  {
+    kivmotion::HeadlessRenderer headless(64, 64);
+    if (!headless.ready()) {
+      printf("no headless renderer\n");
+      return 1;
+    }
+    kivmotion::KivMotion motion;
+    if (!motion.Load_TXT(argv[1], kivmotion::Vector2(1.0f, 1.0f))) {
+      printf("%s\n", motion.lastProblem.c_str());
+      return 1;
+    }
+    kivmotion::KivPlayer player("", kivmotion::Vector2(32, 32), &motion, nullptr);
+    const bool found = player.PlayAnimation("idle", false);
+    const bool missing = player.PlayAnimation("no such animation", false);
+    player.Update(8.0f);
     player.Update();
     player.Draw();
-    printf("loaded %d parts, %d animations\n", motion.part_count, motion.total_animations);
-    status = 0;
-  } else {
-    printf("%s\n", Problem.c_str());
+    const kivmotion::Version version = kivmotion::GetLinkedVersion();
+    printf("loaded %d parts, %d animations; version %d.%d.%d (%s)\n", motion.part_count,
+           motion.total_animations, version.major, version.minor, version.patch,
+           kivmotion::GetLinkedVersionText());
+    if (found && !missing && player.timer == 1.0f * 1.0f * 16.666666f + 8.0f &&
+        version.major == KIVMOTION_VERSION_MAJOR && version.minor == KIVMOTION_VERSION_MINOR &&
+        version.patch == KIVMOTION_VERSION_PATCH) {
+      status = 0;
+    } else {
+      printf("unexpected: found %d, missing %d, timer %g\n", found, missing,
+             static_cast<double>(player.timer));
+    }
   }
-  distort.Free();
+  // The run-time's renderer is back to what it was, and the game's own
+  // globals are untouched.
+  if (kivmotion::renderer != nullptr || renderer != 7 || mine.y != 2.5 || texture.id != 3 ||
+      key.code != 'k') {
+    printf("globals changed\n");
+    status = 1;
+  }
   return status;
 }

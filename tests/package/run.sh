@@ -1,15 +1,61 @@
 #!/usr/bin/env bash
-# Installs the run-time from a build tree into a scratch prefix, builds a
-# small program against the installed KivMotion package and runs it.
+# Installs the run-time from a build tree into a scratch prefix and uses it as
+# a game would, from projects outside the tree:
+# - a consumer program and the examples, built once with CMake
+#   (find_package(KivMotion), KivMotion::KivMotion) and once with pkg-config
+#   only (c++ ... $(pkg-config --cflags --libs kivmotion));
+# - the consumer runs; headless writes the same PNG bytes on every run and
+#   from both builds; minimal and crowd start on SDL's dummy video driver and
+#   end with status 0 on SIGTERM, which SDL turns into a quit event.
 #   tests/package/run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-cmake -S "$here" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
+prefix="$scratch/prefix"
+
+fail() { echo "package test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# Headers live under include/kivmotion/ only.
+for entry in "$prefix"/include/*; do
+  [[ "$(basename "$entry")" == kivmotion ]] || fail "unexpected $entry in include/"
+done
+[[ ! -e "$prefix/include/kivmotion/render/ReferenceFill.h" ]] || fail "test-only header installed"
+
+# --- CMake ---------------------------------------------------------------
+cmake -S "$here" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
+cmake -S "$source_dir/examples" -B "$scratch/examples-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/examples-cmake" --parallel 3 >/dev/null
+
+# --- pkg-config only -------------------------------------------------------
+pc_file=$(find "$prefix" -name kivmotion.pc)
+[[ -n "$pc_file" ]] || fail "kivmotion.pc not installed"
+export PKG_CONFIG_PATH
+PKG_CONFIG_PATH=$(dirname "$pc_file")
+flags=$(pkg-config --cflags --libs kivmotion)
+[[ "$(pkg-config --modversion kivmotion)" == "$(sed -n 's/^Version: //p' "$build/kivmotion.pc")" ]] ||
+  fail "pkg-config version differs from the build's"
+mkdir -p "$scratch/examples-pc"
+# The four programs compile side by side.
+# shellcheck disable=SC2086 # the flags are words
+c++ -std=c++17 -Wall -Wextra -Werror "$here/consumer.cpp" $flags -o "$scratch/consumer-pc" &
+compiles=($!)
+for example in minimal crowd headless; do
+  # shellcheck disable=SC2086
+  c++ -std=c++17 -Wall -Wextra "$source_dir/examples/$example.cpp" $flags \
+    -o "$scratch/examples-pc/$example" &
+  compiles+=($!)
+done
+for pid in "${compiles[@]}"; do
+  wait "$pid" || fail "a pkg-config build failed"
+done
+
+# --- Runs ----------------------------------------------------------------
 cat > "$scratch/tiny.txt" <<'KIV'
 SPRITESHEET_FILENAME,none.png
 TOTAL_NUM_PARTS,1
@@ -43,3 +89,32 @@ K_ALPHA,1
 KIV
 cd "$scratch"
 "$scratch/consumer/consumer" tiny.txt
+"$scratch/consumer-pc" tiny.txt
+
+cp -r "$source_dir/data" "$scratch/data"
+cd "$scratch/data"
+for examples in examples-cmake examples-pc; do
+  for run in 1 2; do
+    "$scratch/$examples/headless" Animations/KivBreath1.txt KivSheet walk 30 "$scratch/$examples-$run.png"
+  done
+  "$scratch/$examples/headless" --quads Animations/KivBreath1.txt KivSheet walk 30 \
+    "$scratch/$examples-quads.png"
+done
+cmp "$scratch/examples-cmake-1.png" "$scratch/examples-cmake-2.png"
+cmp "$scratch/examples-cmake-1.png" "$scratch/examples-pc-1.png"
+cmp "$scratch/examples-cmake-quads.png" "$scratch/examples-pc-quads.png"
+
+# A windowed example runs until it is told to quit.
+run_until_term() {
+  "$@" &
+  local pid=$!
+  sleep 1.5
+  kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; fail "$* ended early"; }
+  kill -TERM "$pid"
+  wait "$pid" || fail "$* ended with status $? on SIGTERM"
+}
+for examples in examples-cmake examples-pc; do
+  run_until_term "$scratch/$examples/minimal" Animations/KivBreath1.txt
+  run_until_term "$scratch/$examples/crowd"
+done
+echo "package test: passed"
