@@ -50,8 +50,9 @@ class Xvfb:
         self.process.kill()
         self.process.wait()
 
-    def find_window(self, timeout=10.0):
-        """The demo's top-level window, once it is mapped."""
+    def find_window(self, timeout=10.0, titles=WINDOW_TITLES):
+        """The demo's top-level window (or another whose title begins with
+        one of titles), once it is mapped."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             for child in self.x.screen().root.query_tree().children:
@@ -60,7 +61,7 @@ class Xvfb:
                     mapped = child.get_attributes().map_state == X.IsViewable
                 except Exception:
                     continue
-                if mapped and name.startswith(WINDOW_TITLES):
+                if mapped and name.startswith(titles):
                     return child
             time.sleep(0.05)
         return None
@@ -104,12 +105,13 @@ class Xvfb:
 
 
 class Demo:
-    """One run of kivmotion-demo with a data folder as working directory."""
+    """One run of kivmotion-demo (or of another command) with a data folder
+    as working directory."""
 
-    def __init__(self, data_dir, env=None):
+    def __init__(self, data_dir, env=None, command=None):
         self.started = time.monotonic()
         self.process = subprocess.Popen(
-            [DEMO], cwd=data_dir, env=env, stdout=subprocess.PIPE,
+            command or [DEMO], cwd=data_dir, env=env, stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT, start_new_session=True)
         self.output = ""
         self.seconds = None
@@ -149,18 +151,18 @@ class DemoTestCase(unittest.TestCase):
         for demo in self.demos:
             demo.kill()
 
-    def start_demo(self, **extra_env):
+    def start_demo(self, command=None, **extra_env):
         env = dict(os.environ, DISPLAY=self.xvfb.name)
         for key in ("SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"):
             env.pop(key, None)
         env.update(extra_env)
-        demo = Demo(self.data, env)
+        demo = Demo(self.data, env, command)
         self.demos.append(demo)
         return demo
 
-    def start_window(self, **extra_env):
-        demo = self.start_demo(**extra_env)
-        window = self.xvfb.find_window()
+    def start_window(self, command=None, titles=WINDOW_TITLES, **extra_env):
+        demo = self.start_demo(command, **extra_env)
+        window = self.xvfb.find_window(titles=titles)
         if window is None:
             demo.kill()
             self.fail("no demo window appeared; output:\n" + demo.output)

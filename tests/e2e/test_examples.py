@@ -1,0 +1,77 @@
+"""The example programs as a user runs them: minimal and crowd in a real
+window, quitting on Escape; headless writing the same PNG bytes every run."""
+
+import filecmp
+import os
+import subprocess
+import time
+import unittest
+
+import harness
+
+EXAMPLES = os.environ.get("KIVMOTION_EXAMPLES_DIR", "")
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name)
+
+
+class ExamplesTest(harness.DemoTestCase):
+
+    def setUp(self):
+        super().setUp()
+        if not EXAMPLES or not os.path.exists(example("minimal")):
+            self.fail("set KIVMOTION_EXAMPLES_DIR to the built examples")
+
+    def run_and_escape(self, command, title, seconds):
+        """Runs a windowed example for a while, presses Escape and returns
+        the screenshot taken just before."""
+        program, window = self.start_window(command, titles=(title,))
+        time.sleep(seconds)
+        self.assertIsNone(program.process.poll(), "the example ended early")
+        shot = self.xvfb.screenshot(window)
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        self.assertEqual(program.wait(timeout=10), 0, program.output)
+        self.assertEqual(program.output, "")
+        return shot
+
+    def test_minimal_shows_the_first_animation_and_quits_on_escape(self):
+        shot = self.run_and_escape(
+            [example("minimal"), "Animations/KivBreath1.txt"], "KivMotion minimal", 2.0)
+        self.assertEqual(shot.size, (640, 480))
+        background = shot.getpixel((5, 5))
+        drawn = sum(1 for x in range(0, 640, 4) for y in range(0, 480, 4)
+                    if shot.getpixel((x, y)) != background)
+        # The birch sapling, about 70 x 130 pixels, near the middle.
+        self.assertGreater(drawn, 250)
+        self.assertNotEqual(shot.getpixel((320, 240)), background)
+
+    def test_crowd_walks_two_hundred_and_quits_on_escape(self):
+        shot = self.run_and_escape([example("crowd")], "KivMotion crowd", 3.0)
+        self.assertEqual(shot.size, (1024, 768))
+        background = (58, 74, 92)
+        drawn = sum(1 for x in range(0, 1024, 8) for y in range(40, 768, 8)
+                    if shot.getpixel((x, y)) != background)
+        self.assertGreater(drawn, 2500, "walkers cover much of the window")
+        # The frame-time line, white text at the top left.
+        white = sum(1 for x in range(10, 500) for y in range(8, 28)
+                    if min(shot.getpixel((x, y))) > 200)
+        self.assertGreater(white, 400)
+
+    def test_headless_writes_the_same_bytes_every_run(self):
+        outputs = []
+        for run, extra in ((1, []), (2, []), (3, ["--quads"]), (4, ["--quads"])):
+            output = os.path.join(self.temp, f"frame{run}.png")
+            subprocess.run([example("headless"), *extra, "Animations/KivBreath1.txt",
+                            "KivSheet", "walk", "30", output],
+                           cwd=self.data, check=True, timeout=30,
+                           stdout=subprocess.DEVNULL)
+            outputs.append(output)
+        self.assertTrue(filecmp.cmp(outputs[0], outputs[1], shallow=False))
+        self.assertTrue(filecmp.cmp(outputs[2], outputs[3], shallow=False))
+        self.assertFalse(filecmp.cmp(outputs[0], outputs[2], shallow=False),
+                         "the quad form draws other pixels")
+
+
+if __name__ == "__main__":
+    unittest.main()
