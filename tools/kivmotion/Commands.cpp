@@ -14,6 +14,11 @@ namespace {
 const SubCommand SUB_COMMANDS[] = {
     {"info", "load a KivMotion file and describe it, or say what is wrong",
      "FILE [--images DIR] [--scale X[,Y]] [--json]", DeclareInfo},
+    {"render", "play an animation headless and write its frames as PNG images",
+     "FILE --anim NAME [--sheet PREFIX] [--frames N | --loop] [--size WxH] [--origin X,Y] "
+     "[--scale X[,Y]] [--quad] [--flip] [--speed X] [--background PNG | --color RRGGBBAA] "
+     "(--out DIR | --strip FILE.png [--columns C]) [--images DIR]",
+     DeclareRender},
 };
 
 const char* const TOOL_SYNOPSIS = "COMMAND [ARGS]";
@@ -26,6 +31,19 @@ class ToolFormatter : public CLI::Formatter {
   std::string make_usage(const CLI::App* app, std::string name) const override {
     const auto found = synopses.find(app);
     return "usage: " + name + " " + (found != synopses.end() ? found->second : "") + "\n";
+  }
+
+  // The value's name and whether it is required; the usage line already
+  // shows which options go together.
+  std::string make_option_opts(const CLI::Option* option) const override {
+    std::string opts;
+    if (!option->get_type_name().empty()) {
+      opts += " " + option->get_type_name();
+    }
+    if (option->get_required()) {
+      opts += " REQUIRED";
+    }
+    return opts;
   }
 };
 
@@ -52,6 +70,13 @@ std::string Complaint(const CLI::Error& error) {
   }
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr && !subject.empty()) {
     return subject + " needs a value";
+  }
+  if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+    const size_t excludes = text.find(" excludes ");
+    if (excludes != std::string::npos) {
+      return text.substr(0, excludes) + " and " + text.substr(excludes + 10) +
+             " cannot be used together";
+    }
   }
   // Our validators word their message to follow the option's name.
   if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr && !subject.empty()) {

@@ -134,24 +134,16 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
 }
 
 int RunInfo(const InfoOptions& options) {
-  const std::string savedImagesFolder = imagesFolder;
-  imagesFolder = options.load.images;
-  Problem = "0 errors";
-
   HeadlessRenderer headless(16, 16);
   if (!headless.ready()) {
     fprintf(stderr, "kivmotion: %s: %s\n",
             headless.surface == nullptr ? "no drawing surface" : "no software renderer",
             SDL_GetError());
-    imagesFolder = savedImagesFolder;
     return EXIT_LOAD_FAILED;
   }
   KivMotion motion;
-  bool ok = false;
-  {
-    RuntimeLogToStderr loaderMessages;
-    ok = motion.Load_TXT(options.load.file, options.load.scale);
-  }
+  std::string problem;
+  const bool ok = LoadMotion(motion, options.load, problem);
 
   const std::string& file = options.load.file;
   if (options.json) {
@@ -160,13 +152,10 @@ int RunInfo(const InfoOptions& options) {
     printf("%s\n", text.c_str());
   } else if (ok) {
     PrintSummary(motion, file);
-  } else if (ProblemReported()) {
-    printf("%s\n", Problem.c_str());
   } else {
-    printf("could not open file: %s\n", file.c_str());
+    printf("%s\n", problem.c_str());
   }
   motion.Reset();
-  imagesFolder = savedImagesFolder;
   return ok ? EXIT_OK : EXIT_LOAD_FAILED;
 }
 

@@ -2,13 +2,12 @@
 // and that it accepts every KivMotion file kept in the repository.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "kivmotion/core/Globals.h"
 #include "tests/support/TestSupport.h"
-#include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/ToolTestSupport.h"
 
 using namespace kivmotion;
 
@@ -16,30 +15,6 @@ namespace {
 
 using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
                                   std::int64_t, std::uint64_t, float>;
-
-struct ToolRun {
-  int status = 0;
-  std::string out;
-  std::string err;
-};
-
-ToolRun Kivmotion(const std::vector<std::string>& args) {
-  ToolRun run;
-  testing::internal::CaptureStderr();
-  {
-    ConsoleCapture out;
-    run.status = RunKivmotion(args);
-    run.out = out.Take();
-  }
-  run.err = testing::internal::GetCapturedStderr();
-  return run;
-}
-
-// The repository, from the environment or else as it was when built.
-std::string SourceDir() {
-  const char* dir = std::getenv("KIVMOTION_SOURCE_DIR");
-  return dir != nullptr ? dir : KIVMOTION_SOURCE_FOLDER;
-}
 
 const char* const TWO_PARTS =
     "SPRITESHEET_FILENAME,art\\sheet.png\n"

@@ -1,17 +1,25 @@
 #include "tools/kivmotion/SubCommand.h"
 
+#include "kivmotion/core/Globals.h"
 #include "tools/kivmotion/ToolSupport.h"
 
 using namespace kivmotion;
 
-CLI::Validator Accepting(const std::string& wants,
-                         std::function<bool(const std::string&)> accepts) {
-  CLI::Validator validator(
-      [wants, accepts](std::string& value) {
-        return accepts(value) ? std::string() : "takes " + wants + ", not \"" + value + "\"";
+CLI::Option* AddParsedOption(CLI::App& command, const std::string& name,
+                             const std::string& typeName, const std::string& wants,
+                             std::function<bool(const std::string&)> apply,
+                             const std::string& description) {
+  // The check parses and stores; CLI11 runs it before the option's callback.
+  CLI::Validator check(
+      [wants, apply](std::string& value) {
+        return apply(value) ? std::string() : "takes " + wants + ", not \"" + value + "\"";
       },
       "");
-  return validator;
+  return command
+      .add_option_function<std::string>(
+          name, [](const std::string&) {}, description)
+      ->type_name(typeName)
+      ->check(check);
 }
 
 void AddLoadOptions(CLI::App& command, LoadOptions& options) {
@@ -22,13 +30,24 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options) {
           [&options](const std::string& folder) { options.images = FolderPrefix(folder); },
           "folder of the sheet image (default Images/)")
       ->type_name("DIR");
-  command
-      .add_option_function<std::string>(
-          "--scale", [&options](const std::string& text) { ParseScale(text, options.scale); },
-          "load scale, horizontal and vertical (default 1; X alone is both)")
-      ->type_name("X[,Y]")
-      ->check(Accepting("X or X,Y (finite numbers)", [](const std::string& text) {
-        Vector2 scale;
-        return ParseScale(text, scale);
-      }));
+  AddParsedOption(
+      command, "--scale", "X[,Y]", "X or X,Y (finite numbers)",
+      [&options](const std::string& text) { return ParseScale(text, options.scale); },
+      "load scale, horizontal and vertical (default 1; X alone is both)");
+}
+
+bool LoadMotion(KivMotion& motion, const LoadOptions& options, std::string& problem) {
+  const std::string savedImagesFolder = imagesFolder;
+  imagesFolder = options.images;
+  Problem = "0 errors";
+  bool ok = false;
+  {
+    RuntimeLogRedirect loaderMessages(stderr);
+    ok = motion.Load_TXT(options.file, options.scale);
+  }
+  imagesFolder = savedImagesFolder;
+  problem = ok                  ? std::string()
+            : ProblemReported() ? Problem
+                                : "could not open file: " + options.file;
+  return ok;
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kivmotion/math/Vector2.h"
+#include "kivmotion/motion/KivMotion.h"
 
 // The job of a parsed sub-command: does the work, returns the exit status.
 // Owns whatever the options were parsed into.
@@ -26,6 +27,7 @@ struct SubCommand {
 };
 
 CommandJob DeclareInfo(CLI::App& command);
+CommandJob DeclareRender(CLI::App& command);
 
 // The file and load settings every sub-command that loads a KivMotion file
 // takes: FILE, --images DIR, --scale X[,Y].
@@ -39,9 +41,20 @@ struct LoadOptions {
 // `options`, which must outlive the parse.
 void AddLoadOptions(CLI::App& command, LoadOptions& options);
 
-// A validator for options whose value is text that `accepts` checks: refuses
-// anything else with "NAME takes WANTS, not "VALUE"".
-CLI::Validator Accepting(const std::string& wants, std::function<bool(const std::string&)> accepts);
+// Loads options.file into `motion` as the run-time does, from the sheet
+// folder and at the scale the options give, with the run-time's console lines
+// on standard error. Needs the process-wide renderer. False when the file did
+// not load, with the loader's message (or why the file could not be opened)
+// in `problem`.
+bool LoadMotion(kivmotion::KivMotion& motion, const LoadOptions& options, std::string& problem);
+
+// Adds an option with one value, which `apply` parses and stores; when it
+// returns false the value is refused with "NAME takes WANTS, not "VALUE"".
+// `typeName` stands for the value in the help (X[,Y], WxH, ...).
+CLI::Option* AddParsedOption(CLI::App& command, const std::string& name,
+                             const std::string& typeName, const std::string& wants,
+                             std::function<bool(const std::string&)> apply,
+                             const std::string& description);
 
 // A usage error found after parsing (a value that does not fit another one):
 // thrown from a job's checks before it does any work, reported like CLI11's

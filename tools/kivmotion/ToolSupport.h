@@ -1,24 +1,46 @@
 // Helpers shared by the sub-commands of the kivmotion tool.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kivmotion/math/Vector2.h"
 #include "kivmotion/motion/KivAnimation.h"
+#include "kivmotion/motion/KivMotion.h"
 
-// While it lives, the run-time's console lines go to standard error, so that
-// standard output holds only what the tool itself prints.
-class RuntimeLogToStderr {
+// While it lives, the run-time's console lines go to `target` (standard
+// error, so that standard output holds only what the tool prints), or nowhere
+// when it is null. Redirects nest: the inner one's end puts the outer one's
+// target back, and the last one's end the run-time's default.
+class RuntimeLogRedirect {
  public:
-  RuntimeLogToStderr();
-  ~RuntimeLogToStderr();
-  RuntimeLogToStderr(const RuntimeLogToStderr&) = delete;
-  RuntimeLogToStderr& operator=(const RuntimeLogToStderr&) = delete;
+  explicit RuntimeLogRedirect(FILE* target);
+  ~RuntimeLogRedirect();
+  RuntimeLogRedirect(const RuntimeLogRedirect&) = delete;
+  RuntimeLogRedirect& operator=(const RuntimeLogRedirect&) = delete;
+
+ private:
+  FILE* previousTarget;
+  bool outermost;
 };
 
 // "X" (both scales X) or "X,Y": finite reals written in full. False for
 // anything else.
 bool ParseScale(const std::string& text, kivmotion::Vector2& scale);
+
+// A whole decimal integer from low to high; false for anything else.
+bool ParseInteger(const std::string& text, int low, int high, int& value);
+// A finite real written in full.
+bool ParseReal(const std::string& text, float& value);
+// "WxH": two whole integers from 1 to `largest`.
+bool ParseSize(const std::string& text, int largest, int& width, int& height);
+// "X,Y": two whole integers.
+bool ParseIntegerPair(const std::string& text, int& x, int& y);
+// "RRGGBBAA" or "RRGGBB" (opaque) in hexadecimal, optionally after a '#':
+// the colour as an RGBA8888 value.
+bool ParseColor(const std::string& text, uint32_t& rgba);
 
 // The folder as a prefix: a slash is added unless it ends with one (or is
 // empty, the working directory).
@@ -30,3 +52,23 @@ std::string FloatText(float value);
 // Length of one play of the animation in milliseconds: its last key's time
 // (0 for an animation without keys).
 int32_t AnimationDuration(const kivmotion::KivAnimation& animation);
+
+// One rig of a loaded file, as players find it: the sheet prefix its
+// animation names are stored under (empty in a single file) and the numbers
+// of its animations, in file order.
+struct MotionSection {
+  std::string prefix;
+  std::vector<int32_t> animations;
+};
+
+// The sections of a loaded motion, in the order of their first animation.
+// The model keeps no section table, so they are read back from the
+// dictionary; an animation whose prefixed name another one took joins the
+// section of the animations that share its part slots.
+std::vector<MotionSection> FindSections(const kivmotion::KivMotion& motion);
+
+// "idle, walk" for a single file, "BirchSheet: idle; KivSheet: idle, walk"
+// for a combined one: the names a player can select ("none" when there are
+// none).
+std::string AnimationList(const kivmotion::KivMotion& motion,
+                          const std::vector<MotionSection>& sections);
