@@ -215,7 +215,9 @@ int RunRender(const RenderOptions& options) {
     }
   }
   player.playSpeed = options.speed;
-  player.PlayAnimation(options.animation, options.flip);
+  if (!player.PlayAnimation(options.animation, options.flip)) {
+    return Fail("animation \"" + options.animation + "\" does not play");
+  }
 
   int frames = options.frames;
   if (frames == 0) {
