@@ -5,8 +5,9 @@
 #   (find_package(KivMotion), KivMotion::KivMotion) and once with pkg-config
 #   only (c++ ... $(pkg-config --cflags --libs kivmotion));
 # - the consumer runs; headless writes the same PNG bytes on every run and
-#   from both builds; minimal and crowd start on SDL's dummy video driver and
-#   end with status 0 on SIGTERM, which SDL turns into a quit event.
+#   from both builds; minimal, crowd and the README's shortest loop start on
+#   SDL's dummy video driver and end with status 0 on SIGTERM, which SDL
+#   turns into a quit event.
 #   tests/package/run.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -41,6 +42,13 @@ flags=$(pkg-config --cflags --libs kivmotion)
 [[ "$(pkg-config --modversion kivmotion)" == "$(sed -n 's/^Version: //p' "$build/kivmotion.pc")" ]] ||
   fail "pkg-config version differs from the build's"
 mkdir -p "$scratch/examples-pc"
+# The README's shortest loop, so that it stays a working program.
+sed -n '/^## Use it in your game/,/^## /p' "$source_dir/README.md" |
+  awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' > "$scratch/readme.cpp"
+grep -q 'player.Draw' "$scratch/readme.cpp" || fail "no loop found in the README"
+# shellcheck disable=SC2086
+c++ -std=c++17 "$scratch/readme.cpp" $flags -o "$scratch/readme" &
+readme_pid=$!
 # The four programs compile side by side.
 # shellcheck disable=SC2086 # the flags are words
 c++ -std=c++17 -Wall -Wextra -Werror "$here/consumer.cpp" $flags -o "$scratch/consumer-pc" &
@@ -51,7 +59,7 @@ for example in minimal crowd headless; do
     -o "$scratch/examples-pc/$example" &
   compiles+=($!)
 done
-for pid in "${compiles[@]}"; do
+for pid in "${compiles[@]}" "$readme_pid"; do
   wait "$pid" || fail "a pkg-config build failed"
 done
 
@@ -117,4 +125,5 @@ for examples in examples-cmake examples-pc; do
   run_until_term "$scratch/$examples/minimal" Animations/KivBreath1.txt
   run_until_term "$scratch/$examples/crowd"
 done
+run_until_term "$scratch/readme"
 echo "package test: passed"
