@@ -43,6 +43,20 @@ class KivMotion {
   // wrong>" (rules in docs/format.md), so a model that loads is safe to play.
   // A failed load keeps what it read.
   bool Load_TXT(std::string filename, Vector2 scale);
+  // Writes the model to filename (which must end in .txt or .TXT) as a
+  // KivMotion text file in its canonical form (docs/format.md). Values are
+  // written as held: lengths stay at the scale they were loaded at, and
+  // speed, offset and simpleDraw are not stored. The file is replaced only
+  // once the whole text is written. False, with nothing written, when the
+  // model cannot be stored exactly (see Write_TXT) or the file cannot be
+  // written; the reason is logged and, when problem is given, kept there.
+  bool Save_TXT(const std::string& filename, std::string* problem = nullptr) const;
+  // The same text into text (untouched on failure). Load_TXT at scale 1 of it
+  // gives this model back in every field and float bit but the parts' size,
+  // which follows from the rectangle. Refuses a model whose last load failed,
+  // a name with a comma or a line feed, a value that is not finite, and
+  // anything else a file cannot hold.
+  bool Write_TXT(std::string& text, std::string* problem = nullptr) const;
   // The number stored for prefix + name; prints a message and returns 0 when
   // there is none (also when nothing is loaded, so callers must check
   // total_animations before playing animation 0).
