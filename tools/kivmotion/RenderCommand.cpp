@@ -19,11 +19,11 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/motion/KivMotion.h"
-#include "kivmotion/playback/KivPlayer.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "kivmotion/render/SpriteDistort.h"
 #include "kivmotion/render/Texture.h"
 #include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/Playhead.h"
 #include "tools/kivmotion/SubCommand.h"
 #include "tools/kivmotion/ToolSupport.h"
 
@@ -111,21 +111,6 @@ bool ChooseSection(const KivMotion& motion, const RenderOptions& options, std::s
   return true;
 }
 
-// Updates of one play: until a looping animation wraps to its first key (that
-// update included, so that the frames repeat seamlessly) or a play-once one
-// finishes. 0 when that takes more than MAX_FRAMES.
-int CycleLength(KivPlayer& player) {
-  RuntimeLogRedirect quiet(nullptr);  // the frames themselves give the player's messages
-  for (int updates = 1; updates <= MAX_FRAMES; ++updates) {
-    player.Update();
-    const bool wrapped = player.key1 == 0 && player.timer == 0.0f;
-    if (wrapped || player.finished) {
-      return updates;
-    }
-  }
-  return 0;
-}
-
 // Writes through a temporary file beside the target, so that a failed write
 // leaves no half-written image under the target's name.
 bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem) {
@@ -207,26 +192,22 @@ int RunRender(const RenderOptions& options) {
   SpriteDistort distort;
   distort.Init(2 * std::max(originX, options.width - originX),
                2 * std::max(originY, options.height - originY), nullptr);
-  const Vector2 origin(static_cast<float>(originX), static_cast<float>(originY));
-  KivPlayer player(prefix, origin, &motion, &distort);
-  if (options.quad) {
-    for (int32_t number = 0; number < motion.total_animations; ++number) {
-      motion.animations[static_cast<size_t>(number)].simpleDraw = false;
-    }
-  }
-  player.playSpeed = options.speed;
-  if (!player.PlayAnimation(options.animation, options.flip)) {
+  Playhead playhead;
+  playhead.Bind(&motion, &distort,
+                Vector2(static_cast<float>(originX), static_cast<float>(originY)));
+  playhead.SetQuads(options.quad);
+  playhead.SetSpeed(options.speed);
+  playhead.SetFlip(options.flip);
+  if (!playhead.Select(prefix, motion.dictionary.at(prefix + options.animation))) {
     return Fail("animation \"" + options.animation + "\" does not play");
   }
-
   int frames = options.frames;
   if (frames == 0) {
-    frames = CycleLength(player);
-    if (frames == 0) {
+    if (!playhead.cycleFound()) {
       return Fail("one play of \"" + options.animation + "\" takes more than " +
                   std::to_string(MAX_FRAMES) + " frames at this speed; give --frames N");
     }
-    player.PlayAnimation(options.animation, options.flip);
+    frames = playhead.cycleFrames();
   }
 
   SDL_Surface* strip = nullptr;
@@ -259,7 +240,9 @@ int RunRender(const RenderOptions& options) {
   const bool progress = frames > PROGRESS_MIN_FRAMES && isatty(fileno(stderr));
   const SDL_Rect whole = {0, 0, options.width, options.height};
   for (int frame = 0; frame < frames; ++frame) {
-    player.Update();
+    if (frame > 0) {
+      playhead.Advance();
+    }
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(
         renderer, static_cast<Uint8>(options.color >> 24), static_cast<Uint8>(options.color >> 16),
@@ -268,7 +251,7 @@ int RunRender(const RenderOptions& options) {
     if (background.texture != nullptr) {
       background.renderTo(&whole, nullptr);
     }
-    player.Draw();
+    playhead.player.Draw();
     SDL_RenderFlush(renderer);
 
     if (strip != nullptr) {
