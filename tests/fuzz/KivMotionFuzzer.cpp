@@ -6,6 +6,8 @@
 // load that succeeds, ExerciseLoadedMotion runs on the model: it checks every
 // promise the loader makes to players, then plays every animation on
 // KivPlayers and draws them, rectangles and quads, on the software renderer.
+// Before that, CheckRoundTrip writes the model with Write_TXT, loads the text
+// back and requires the same model, and the same text from it.
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -21,6 +23,7 @@
 #include "kivmotion/playback/KivPlayer.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "kivmotion/render/SpriteDistort.h"
+#include "tests/support/ModelDifference.h"
 
 using namespace kivmotion;
 
@@ -32,6 +35,7 @@ struct FuzzWorld {
   std::string folder;     // scratch folder, removed at exit
   std::string inputPath;  // where each input is written
   std::string sheetPath;  // a small sheet image for models whose own did not load
+  std::string savedPath;  // where the written form of each model is loaded from
   // The quad renderer the players share.
   SpriteDistort* distort = nullptr;
 };
@@ -177,6 +181,41 @@ void ExerciseLoadedMotion(KivMotion& motion) {
   PlayEveryAnimation(motion);
 }
 
+// Every model that loads can be written, and the text loads back as the same
+// model (at scale 1, so the parts' sizes are those of their rectangles) and
+// is written again as the same text.
+void CheckRoundTrip(const KivMotion& motion) {
+  std::string text;
+  std::string problem;
+  if (!motion.Write_TXT(text, &problem)) {
+    fprintf(stderr, "a loaded model is not written: %s\n", problem.c_str());
+    abort();
+  }
+  FILE* out = fopen(world->savedPath.c_str(), "wb");
+  if (out == nullptr || fwrite(text.data(), 1, text.size(), out) != text.size()) {
+    perror("fuzz round trip");
+    abort();
+  }
+  fclose(out);
+  KivMotion again;
+  if (!again.Load_TXT(world->savedPath, Vector2(1, 1))) {
+    fprintf(stderr, "the written model does not load: %s\n%s", again.lastProblem.c_str(),
+            text.c_str());
+    abort();
+  }
+  const std::string difference = ModelDifference(motion, again, false);
+  if (!difference.empty()) {
+    fprintf(stderr, "the written model loads differently: %s\n%s", difference.c_str(),
+            text.c_str());
+    abort();
+  }
+  std::string second;
+  if (!again.Write_TXT(second) || second != text) {
+    fprintf(stderr, "the written model is written differently\n%s", text.c_str());
+    abort();
+  }
+}
+
 void WriteInput(const uint8_t* data, size_t size) {
   FILE* out = fopen(world->inputPath.c_str(), "wb");
   if (out == nullptr) {
@@ -202,6 +241,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   world->folder = pattern;
   world->inputPath = pattern + "/input.txt";
   world->sheetPath = pattern + "/fuzz-sheet.png";
+  world->savedPath = pattern + "/saved.txt";
   atexit(RemoveScratchFolder);
 
   world->headless = new HeadlessRenderer(256, 256);
@@ -233,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Problem = "0 errors";
   KivMotion motion;
   if (motion.Load_TXT(world->inputPath, Vector2(1.1008f, 1.1008f))) {
+    CheckRoundTrip(motion);
     ExerciseLoadedMotion(motion);
   }
   return 0;
