@@ -22,11 +22,13 @@ install(TARGETS ${KIVMOTION_RUNTIME} kivmotion_runtime
   EXPORT KivMotionTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(folder ${KIVMOTION_SUBSYSTEMS})
-  # Test-only code stays out: the tests, their data and the reference fill.
+  # Test-only code stays out (the tests, their data and the reference fill),
+  # and so do helpers that only the libraries' own sources include.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion/${folder}
     FILES_MATCHING PATTERN "*.h"
-    PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "ReferenceFill.h" EXCLUDE)
+    PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "ReferenceFill.h" EXCLUDE
+    PATTERN "ReplaceFile.h" EXCLUDE)
 endforeach()
 install(FILES ${KIVMOTION_INCLUDE_DIR}/kivmotion/kivmotion.h
               ${KIVMOTION_INCLUDE_DIR}/kivmotion/version.h

@@ -26,6 +26,16 @@ for entry in "$prefix"/include/*; do
   [[ "$(basename "$entry")" == kivmotion ]] || fail "unexpected $entry in include/"
 done
 [[ ! -e "$prefix/include/kivmotion/render/ReferenceFill.h" ]] || fail "test-only header installed"
+# The umbrella header includes every installed header, and every header it
+# includes is installed.
+umbrella="$prefix/include/kivmotion/kivmotion.h"
+for header in "$prefix"/include/kivmotion/*/*.h "$prefix/include/kivmotion/version.h"; do
+  name=${header#"$prefix/include/"}
+  grep -q "^#include \"$name\"" "$umbrella" || fail "kivmotion.h does not include $name"
+done
+for name in $(sed -n 's/^#include "\(kivmotion\/.*\)"$/\1/p' "$umbrella"); do
+  [[ -e "$prefix/include/$name" ]] || fail "kivmotion.h includes $name, which is not installed"
+done
 
 # --- CMake ---------------------------------------------------------------
 cmake -S "$here" -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
