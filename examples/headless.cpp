@@ -7,6 +7,8 @@
 // Defaults: Animations/KivBreath1.txt KivSheet walk 30 headless.png, so that
 // it runs with data/ as the working directory. --quads draws the animation's
 // parts as distorted quads through SpriteDistort instead of rectangles.
+// Standard output holds only the line that names the image written; the
+// run-time's own messages go to standard error through the log hook.
 #include <SDL.h>
 #include <SDL_image.h>
 #include <kivmotion/kivmotion.h>
@@ -38,8 +40,17 @@ int main(int argc, char* argv[]) {
   const int updates = atoi(args[3]);
   const char* output = args[4];
 
-  // ---- Initialise: a software renderer over a surface, installed as the
-  // run-time's renderer and pixel format for as long as it lives.
+  // ---- Initialise: the run-time's messages to standard error, and a
+  // software renderer over a surface, installed as the run-time's renderer
+  // and pixel format for as long as it lives.
+  SetLogHandler([](LogLevel level, LogCategory category, std::string_view text) {
+    // A few messages begin with a line break of their own.
+    while (!text.empty() && text.front() == '\n') {
+      text.remove_prefix(1);
+    }
+    fprintf(stderr, "[%s %s] %.*s", LogLevelName(level), LogCategoryName(category),
+            static_cast<int>(text.size()), text.data());
+  });
   HeadlessRenderer headless(320, 320);
   if (!headless.ready()) {
     fprintf(stderr, "headless: %s\n", SDL_GetError());
