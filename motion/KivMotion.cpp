@@ -24,11 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/Log.h"
+#include "kivmotion/core/RegularFile.h"
 
 namespace kivmotion {
 
@@ -341,69 +341,97 @@ BodyKey FindBodyKey(std::string_view key) {
 }
 
 // Reads a text file line by line as std::getline would (a last line without
-// a line feed still counts) through one block buffer, so that a line is a view
-// into the buffer and is never copied. The buffer grows only for a line
-// longer than itself.
+// a line feed still counts) through one fixed buffer, so that a line is a view
+// into the buffer and is never copied. A line longer than MAX_LINE_LENGTH is
+// not read at all: the buffer never grows, whatever the file holds.
 class LineReader {
  public:
-  explicit LineReader(std::ifstream& reader) : reader(reader), buffer(BLOCK_SIZE) {}
+  enum class Result { Line, End, TooLong, ReadError };
+
+  explicit LineReader(RegularFile& file) : file(file), buffer(BUFFER_SIZE) {}
 
   // The next line without its line feed; valid until the next call.
-  bool Next(std::string_view& line) {
+  Result Next(std::string_view& line) {
     while (true) {
       const char* start = buffer.data() + begin;
-      const void* feed = memchr(start, '\n', end - begin);
+      const size_t unread = end - begin;
+      const void* feed = memchr(start, '\n', unread);
       if (feed != nullptr) {
-        const size_t length = static_cast<const char*>(feed) - start;
+        const size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start);
+        if (TooLong(start, length)) {
+          return Result::TooLong;
+        }
         line = std::string_view(start, length);
         begin += length + 1;
-        return true;
+        return Result::Line;
+      }
+      // One byte more may still be the carriage return of a line ending.
+      if (unread > MAX_LINE_LENGTH + 1) {
+        return Result::TooLong;
       }
       if (atEnd) {
-        if (begin == end) {
-          return false;
+        if (unread == 0) {
+          return Result::End;
         }
-        line = std::string_view(start, end - begin);
+        if (TooLong(start, unread)) {
+          return Result::TooLong;
+        }
+        line = std::string_view(start, unread);
         begin = end;
-        return true;
+        return Result::Line;
       }
-      Refill();
+      if (!Refill()) {
+        return Result::ReadError;
+      }
     }
   }
 
  private:
+  // Room for the longest line, its line ending and a block read after it.
   static constexpr size_t BLOCK_SIZE = 64 * 1024;
+  static constexpr size_t BUFFER_SIZE = MAX_LINE_LENGTH + 2 + BLOCK_SIZE;
 
-  void Refill() {
+  // A carriage return before the line feed belongs to the line ending.
+  static bool TooLong(const char* start, size_t length) {
+    return length > MAX_LINE_LENGTH &&
+           !(length == MAX_LINE_LENGTH + 1 && start[length - 1] == '\r');
+  }
+
+  bool Refill() {
     if (begin > 0) {
       std::memmove(buffer.data(), buffer.data() + begin, end - begin);
       end -= begin;
       begin = 0;
     }
-    if (end == buffer.size()) {
-      buffer.resize(buffer.size() * 2);
+    const long got = file.Read(buffer.data() + end, buffer.size() - end);
+    if (got < 0) {
+      return false;
     }
-    reader.read(buffer.data() + end, static_cast<std::streamsize>(buffer.size() - end));
-    const size_t got = static_cast<size_t>(reader.gcount());
-    end += got;
+    end += static_cast<size_t>(got);
     atEnd = got == 0;
+    return true;
   }
 
-  std::ifstream& reader;
+  RegularFile& file;
   std::vector<char> buffer;
   size_t begin = 0;  // first unread byte
   size_t end = 0;    // one past the last byte read from the file
   bool atEnd = false;
 };
 
+// What the allocator adds to each block (glibc's chunk header, rounded), and
+// what an entry of the dictionary takes besides its name: the hash node with
+// its pair, next pointer and cached hash, and its share of the bucket array.
+constexpr int64_t ALLOCATION_OVERHEAD = 16;
+constexpr int64_t DICTIONARY_ENTRY_BYTES = 64 + 2 * ALLOCATION_OVERHEAD;
+
 // One Load_TXT call from the opened file on. The current line and its fields
 // are views into the line reader's buffer, so the per-line path allocates
 // nothing.
 class KivMotionReader {
  public:
-  KivMotionReader(KivMotion& motion, const std::string& filename, Vector2 scale,
-                  std::ifstream& reader)
-      : motion(motion), filename(filename), scale(scale), lines(reader) {}
+  KivMotionReader(KivMotion& motion, const std::string& filename, Vector2 scale, RegularFile& file)
+      : motion(motion), filename(filename), scale(scale), lines(file) {}
 
   bool Read();
 
@@ -412,7 +440,11 @@ class KivMotionReader {
   // eight values. Later fields are counted, not kept.
   static constexpr int KEPT_FIELDS = 10;
 
+  // The next line into `line`; false at the end of the file and after a
+  // line that cannot be read, which is reported and sets `failed`.
   bool ReadLine();
+  // A header line that must be there: its absence is "file read error".
+  bool ReadHeaderLine();
   void SplitFields();
   bool ReadHeader();
   bool ReadSingleHeader();
@@ -458,6 +490,12 @@ class KivMotionReader {
   bool Real(int index, float& value);
   bool ScaledReal(int index, float factor, float& value);
   bool InRange(int32_t value, int32_t low, int32_t high);
+  // Counts bytes the load is about to allocate against MAX_LOAD_BYTES; false
+  // (reported as "<what> takes the load past its budget") when they would
+  // take it past.
+  bool Charge(int64_t bytes, const std::string& what);
+  // Stores a name, counting the bytes it needs beyond what the text held.
+  bool StoreName(std::string& target, std::string_view name);
   std::string ValueName(int index) const;
 
   std::string_view Field(int index) const { return fields[index]; }
@@ -475,6 +513,7 @@ class KivMotionReader {
 
   std::string_view line;
   int64_t lineNumber = 0;
+  bool failed = false;  // a line could not be read
   std::string_view fields[KEPT_FIELDS];
   int fieldCount = 0;
   std::string_view label;  // what messages call the value being read
@@ -494,7 +533,7 @@ class KivMotionReader {
   bool partOpen = false;        // a PART_INDEX line has been read
   bool keyTablesSized = false;  // the open animation had its ANIMATION_KEY_COUNT
   int64_t animationLine = 0;    // line of the open animation's ANIMATION_NUMBER
-  int64_t keyRecords = 0;       // Key records allocated so far
+  int64_t tableBytes = 0;       // bytes the tables of this load take so far
 };
 
 bool KivMotionReader::ReportProblem(const std::string& message) {
@@ -515,8 +554,18 @@ bool KivMotionReader::RefuseAt(int64_t atLine, const std::string& what) {
 }
 
 bool KivMotionReader::ReadLine() {
-  if (!lines.Next(line)) {
-    return false;
+  switch (lines.Next(line)) {
+    case LineReader::Result::Line:
+      break;
+    case LineReader::Result::End:
+      return false;
+    case LineReader::Result::TooLong:
+      failed = true;
+      return RefuseAt(lineNumber + 1, "line too long");
+    case LineReader::Result::ReadError:
+      failed = true;
+      ReportProblem("file read error");
+      return false;
   }
   ++lineNumber;
   // A carriage return before the line feed belongs to the line ending, also
@@ -636,6 +685,24 @@ bool KivMotionReader::ScaledReal(int index, float factor, float& value) {
   return std::isfinite(value) || Refuse(ValueName(index) + " is out of range at the load scale");
 }
 
+bool KivMotionReader::Charge(int64_t bytes, const std::string& what) {
+  if (tableBytes + bytes > MAX_LOAD_BYTES) {
+    return Refuse(what + " takes the load past its budget of " + std::to_string(MAX_LOAD_BYTES) +
+                  " bytes");
+  }
+  tableBytes += bytes;
+  return true;
+}
+
+bool KivMotionReader::StoreName(std::string& target, std::string_view name) {
+  if (name.size() > target.capacity() &&
+      !Charge(static_cast<int64_t>(name.size()) + ALLOCATION_OVERHEAD, std::string(label))) {
+    return false;
+  }
+  target = name;
+  return true;
+}
+
 bool KivMotionReader::InRange(int32_t value, int32_t low, int32_t high) {
   if (value >= low && value <= high) {
     return true;
@@ -658,7 +725,7 @@ bool KivMotionReader::Read() {
       return false;
     }
   }
-  if (!FinishAnimation()) {
+  if (failed || !FinishAnimation()) {
     return false;
   }
   if (motion.total_animations > a + 1) {
@@ -667,9 +734,18 @@ bool KivMotionReader::Read() {
   return true;
 }
 
-bool KivMotionReader::ReadHeader() {
-  if (!ReadLine()) {
+bool KivMotionReader::ReadHeaderLine() {
+  if (ReadLine()) {
+    return true;
+  }
+  if (!failed) {
     ReportProblem("file read error");
+  }
+  return false;
+}
+
+bool KivMotionReader::ReadHeader() {
+  if (!ReadHeaderLine()) {
     return false;
   }
   SplitFields();
@@ -726,8 +802,7 @@ bool KivMotionReader::ReadSingleHeader() {
   const char* const labels[3] = {"TOTAL_NUM_PARTS", "ROOT_INDEX", "animation count"};
   int32_t values[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
-    if (!ReadLine()) {
-      ReportProblem("file read error");
+    if (!ReadHeaderLine()) {
       return false;
     }
     SplitFields();
@@ -765,6 +840,11 @@ bool KivMotionReader::CheckRootIndex(int32_t value) {
 }
 
 bool KivMotionReader::ReadCounts(int32_t partCount, int32_t animationCount) {
+  if (!Charge(int64_t{partCount} * int64_t{sizeof(SpritePart)} + ALLOCATION_OVERHEAD +
+                  int64_t{animationCount} * int64_t{sizeof(KivAnimation)} + ALLOCATION_OVERHEAD,
+              "the header's part and animation tables")) {
+    return false;
+  }
   motion.part_count = partCount;
   motion.parts.resize(static_cast<size_t>(partCount));
   motion.total_animations = animationCount;
@@ -800,8 +880,7 @@ bool KivMotionReader::DispatchBodyLine() {
       if (!NeedPartBlock() || !NeedValues(1) || !NeedName(Field(1))) {
         return false;
       }
-      motion.parts[static_cast<size_t>(p)].name = Field(1);
-      return true;
+      return StoreName(motion.parts[static_cast<size_t>(p)].name, Field(1));
     case BodyKey::PartRectangle:
       return ReadPartRectangle();
     case BodyKey::LocalPoints:
@@ -1015,12 +1094,21 @@ bool KivMotionReader::ReadAnimationNumber() {
                   std::to_string(motion.part_count) + " part slots");
   }
   KivAnimation& animation = OpenAnimation();
-  animation.name = anim_name;
+  if (!StoreName(animation.name, anim_name)) {
+    return false;
+  }
+  const std::string entry = current_sheetname + anim_name;
+  if (motion.dictionary.count(entry) == 0) {
+    if (!Charge(DICTIONARY_ENTRY_BYTES + static_cast<int64_t>(entry.size()),
+                "the dictionary entry of \"" + entry + "\"")) {
+      return false;
+    }
+    motion.dictionary.emplace(entry, a);
+  }
   animation.looping = false;
   animation.rootPart = root_index + part_offset;
   animation.firstPart = part_offset;
   animation.endPart = static_cast<int32_t>(endPart);
-  motion.dictionary.try_emplace(current_sheetname + anim_name, a);
   current_group = -1;
   current_key = 0;
   keyTablesSized = false;
@@ -1039,16 +1127,23 @@ bool KivMotionReader::ReadAnimationKeyCount() {
   if (!NeedValues(1) || !Int(1, value) || !InRange(value, 2, MAX_KEY_COUNT)) {
     return false;
   }
-  const int64_t records = int64_t{motion.part_count} * value;
-  if (keyRecords + records > MAX_KEY_RECORDS) {
-    return Refuse("ANIMATION_KEY_COUNT " + std::to_string(value) + " takes the key tables past " +
-                  std::to_string(MAX_KEY_RECORDS) + " keys");
+  // The table of rows, a row of keys per part slot (each its own block) and
+  // the key times.
+  const int64_t slots = motion.part_count;
+  const int64_t rowTable = slots * int64_t{sizeof(std::vector<Key>)} + ALLOCATION_OVERHEAD;
+  const int64_t rows = slots * (int64_t{value} * int64_t{sizeof(Key)} + ALLOCATION_OVERHEAD);
+  const int64_t times = int64_t{value} * int64_t{sizeof(int32_t)} + ALLOCATION_OVERHEAD;
+  if (!Charge(rowTable + rows + times, "ANIMATION_KEY_COUNT " + std::to_string(value))) {
+    return false;
   }
-  keyRecords += records;
   KivAnimation& animation = OpenAnimation();
   animation.keyCount = value;
-  animation.keys.resize(static_cast<size_t>(motion.part_count),
-                        std::vector<Key>(static_cast<size_t>(value)));
+  // Rows are copies of one row of default keys (a plain copy of bytes); a file
+  // without part slots makes no row at all.
+  if (motion.part_count > 0) {
+    animation.keys.resize(static_cast<size_t>(motion.part_count),
+                          std::vector<Key>(static_cast<size_t>(value)));
+  }
   animation.keyTimes.resize(static_cast<size_t>(value));
   keyTablesSized = true;
   return true;
@@ -1133,14 +1228,16 @@ bool KivMotion::Load_TXT(std::string filename, Vector2 scale) {
     Problem = lastProblem;
     return false;
   }
-  std::ifstream reader(filename);
-  if (!reader.is_open()) {
-    // Printed only; Problem stays as it was.
+  // Only a regular file is read: a FIFO would block the load, a device such
+  // as /dev/zero would never end, and a directory has no lines.
+  RegularFile file;
+  if (!file.Open(filename)) {
+    // Printed only; Problem stays as it was. The caller learns what the file is.
     Log(LogLevel::Error, LogCategory::Motion, "\ncould not open file\n");
-    lastProblem = "could not open file: " + filename;
+    lastProblem = "could not open file: " + filename + " " + file.Why();
     return false;
   }
-  KivMotionReader fileReader(*this, filename, scale, reader);
+  KivMotionReader fileReader(*this, filename, scale, file);
   return fileReader.Read();
 }
 

@@ -20,12 +20,17 @@
 namespace kivmotion {
 
 // Limits of what Load_TXT accepts; a file beyond them fails to load with a
-// message naming the line. They bound the memory a file can ask for.
-constexpr int32_t MAX_PART_SLOTS = 10000;     // part slots of a file (part_count)
-constexpr int32_t MAX_ANIMATIONS = 10000;     // declared animations of a file
-constexpr int32_t MAX_KEY_COUNT = 10000;      // keys of one animation
-constexpr int64_t MAX_KEY_RECORDS = 4194304;  // Key records of all animations together
-constexpr size_t MAX_NAME_LENGTH = 256;       // bytes of a part, animation or section name
+// message naming the line. They bound the memory and the time a file can ask
+// for, whatever its size.
+constexpr int32_t MAX_PART_SLOTS = 10000;  // part slots of a file (part_count)
+constexpr int32_t MAX_ANIMATIONS = 10000;  // declared animations of a file
+constexpr int32_t MAX_KEY_COUNT = 10000;   // keys of one animation
+constexpr size_t MAX_NAME_LENGTH = 256;    // bytes of a part, animation or section name
+constexpr size_t MAX_LINE_LENGTH = 65536;  // bytes of one line, its line ending not counted
+// Bytes that all the tables of one load may take together: parts, animations,
+// key rows and key times, names and dictionary entries, each counted with
+// its allocation overhead (see docs/format.md).
+constexpr int64_t MAX_LOAD_BYTES = 64 * 1024 * 1024;
 
 class KivMotion {
  public:

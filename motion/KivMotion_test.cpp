@@ -3,13 +3,16 @@
 #include "kivmotion/motion/KivMotion.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "kivmotion/core/Globals.h"
+#include "kivmotion/core/Log.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kivmotion;
@@ -785,7 +788,7 @@ TEST_F(KivMotionTest, MalformedCombinedFilesFailWithFileAndLine) {
       {"rig past the part slots", pastSlots,
        "72: the rig's part slots 3 to 6 run past the file's 6 part slots"},
       {"key tables past the limit", tooManyKeys,
-       "5: ANIMATION_KEY_COUNT 420 takes the key tables past 4194304 keys"},
+       "5: ANIMATION_KEY_COUNT 420 takes the load past its budget of 67108864 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -826,6 +829,201 @@ TEST_F(KivMotionTest, EveryFailedLoadKeepsItsOwnMessage) {
   EXPECT_TRUE(Load(Join(BaseLines())));
   EXPECT_EQ(motion.lastProblem, "");
   EXPECT_EQ(Problem, "File not found: " + folder.Path("gone.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Hostile files: bounded memory and time, special files
+// ---------------------------------------------------------------------------
+
+// What a load in a child process gave: its result, Problem and the console.
+struct ChildLoad {
+  ChildRun run;
+  bool loaded = false;
+  std::string problem;
+  std::string console;
+};
+
+// Loads path in a child process, so that a load that hangs, aborts or takes
+// too much memory fails the test instead of ending it.
+ChildLoad LoadInChild(const std::string& path, double timeoutSeconds = 20.0) {
+  ChildLoad load;
+  load.run = RunInChild(
+      [&path] {
+        std::string console;
+        SetLogHandler(
+            [&console](LogLevel, LogCategory, std::string_view text) { console += text; });
+        Problem = "0 errors";
+        KivMotion motion;
+        const bool loaded = motion.Load_TXT(path, Vector2(1, 1));
+        return std::string(loaded ? "1" : "0") + '\0' + Problem + '\0' + console;
+      },
+      timeoutSeconds);
+  const std::string& out = load.run.output;
+  const size_t first = out.find('\0');
+  const size_t second = first == std::string::npos ? first : out.find('\0', first + 1);
+  if (second != std::string::npos) {
+    load.loaded = out.substr(0, first) == "1";
+    load.problem = out.substr(first + 1, second - first - 1);
+    load.console = out.substr(second + 1);
+  }
+  return load;
+}
+
+// Peak memory a child took beyond what the test process held when it forked.
+long GrowthKilobytes(const ChildRun& run) { return run.peakKilobytes - run.parentPeakKilobytes; }
+
+TEST_F(KivMotionTest, LinesLongerThanTheCapFailWithoutBeingRead) {
+  const std::string longest(MAX_LINE_LENGTH - 2, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;  // after "<file>:"; empty when the file loads
+  };
+  const std::vector<std::string> base = BaseLines();
+  const auto withLine = [&base](size_t at, const std::string& line, const char* end = "\n") {
+    std::vector<std::string> lines = base;
+    lines.insert(lines.begin() + static_cast<long>(at), line);
+    std::string text = Join(lines);
+    if (std::string(end) != "\n") {
+      text.pop_back();
+      text += end;
+    }
+    return text;
+  };
+  const Case cases[] = {
+      {"a line at the cap is skipped as an unknown key", withLine(20, "X," + longest), ""},
+      {"with a carriage return it is still at the cap", withLine(20, "X," + longest + "\r"), ""},
+      {"one byte more fails", withLine(20, "X," + longest + "y"), "21: line too long"},
+      {"a long first line", "SPRITESHEET_FILENAME," + std::string(MAX_LINE_LENGTH, 's') + "\n",
+       "1: line too long"},
+      {"a long last line without a line feed", Join(base) + "X," + longest + "yy",
+       std::to_string(base.size() + 1) + ": line too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem = "0 errors";
+    const bool loaded = Load(c.text);
+    if (c.message.empty()) {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(Problem, "0 errors");
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Problem, path + ":" + c.message);
+    EXPECT_EQ(console, "\"" + path + ":" + c.message + "\"\n");
+  }
+}
+
+TEST_F(KivMotionTest, AFileOfGigabytesWithoutALineFeedFailsAtOnce) {
+  // Sparse: it takes no room on the disk.
+  const std::string huge = folder.Path("zeros.txt");
+  { std::ofstream create(huge); }
+  std::filesystem::resize_file(huge, uint64_t{8} << 30);
+  const ChildLoad load = LoadInChild(huge);
+  ASSERT_TRUE(load.run.finished);
+  EXPECT_EQ(load.run.exitStatus, 0);
+  EXPECT_FALSE(load.loaded);
+  EXPECT_EQ(load.problem, huge + ":1: line too long");
+  EXPECT_LT(GrowthKilobytes(load.run), 32 * 1024);
+  EXPECT_LT(load.run.seconds, 10.0);
+}
+
+// Files a few hundred bytes long that ask for more than the budget, and the
+// shapes that come nearest to it.
+TEST_F(KivMotionTest, EveryTableCountsTowardOneLoadBudget) {
+  const std::string budget =
+      " takes the load past its budget of " + std::to_string(MAX_LOAD_BYTES) + " bytes";
+  const auto combo = [](int slots, int animations, int keyCount, int opened) {
+    std::string text = "COMBO_FILENAME,sheet.png,x,y," + std::to_string(slots) + "," +
+                       std::to_string(animations) + "\n";
+    for (int i = 0; i < opened; ++i) {
+      text += "ANIMATION_NAME,a" + std::to_string(i) + "\nANIMATION_NUMBER,0\n" +
+              "ANIMATION_KEY_COUNT," + std::to_string(keyCount) + "\n";
+    }
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loads;
+    int64_t lowestFailingLine;  // the budget is met at this line or later
+  };
+  const Case cases[] = {
+      // 10000 slots x 90 keys of 68 bytes is 61 MB: it fits.
+      {"one table near the budget", combo(10000, 1, 90, 1), true, 0},
+      {"one table past the budget", combo(10000, 1, 99, 1), false, 4},
+      {"a 150-byte file asking for 285 MB", combo(10000, 1, 419, 1), false, 4},
+      // The key times are counted too, also where there are no part slots.
+      {"no part slots, 10000 animations of 10000 keys", combo(0, 10000, 10000, 10000), false,
+       1 + 3 * 1500},
+      // A row per part slot and animation, each its own block.
+      {"many small tables", combo(10000, 10000, 2, 100), false, 1 + 3 * 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Problem = "0 errors";
+    ASSERT_EQ(Load(c.text), c.loads);
+    if (c.loads) {
+      continue;
+    }
+    ASSERT_EQ(Problem.rfind(path + ":", 0), 0u) << Problem;
+    const std::string where = Problem.substr(path.size() + 1);
+    const int64_t line = std::stoll(where);
+    EXPECT_GE(line, c.lowestFailingLine);
+    EXPECT_EQ(line % 3, 1) << "fails on an ANIMATION_KEY_COUNT line";
+    EXPECT_NE(where.find(": ANIMATION_KEY_COUNT "), std::string::npos) << where;
+    EXPECT_EQ(where.substr(where.size() - budget.size()), budget);
+
+    // Measured alone, the load stays within the budget and some slack for the
+    // allocator, the sanitizers included.
+    const ChildLoad load = LoadInChild(path);
+    ASSERT_TRUE(load.run.finished);
+    EXPECT_FALSE(load.loaded);
+    EXPECT_LT(GrowthKilobytes(load.run), 2 * MAX_LOAD_BYTES / 1024 + 32 * 1024);
+  }
+}
+
+TEST_F(KivMotionTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = folder.Path("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = folder.Path("folder.txt");
+  std::filesystem::create_directory(directory);
+  const std::string zero = folder.Path("zero.txt");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string null = folder.Path("null.txt");
+  std::filesystem::create_symlink("/dev/null", null);
+  struct Case {
+    std::string path;
+    std::string what;
+  };
+  const Case cases[] = {
+      {fifo, "is a FIFO, not a regular file"},
+      {directory, "is a directory, not a regular file"},
+      {zero, "is a character device, not a regular file"},
+      {null, "is a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ChildLoad load = LoadInChild(c.path, 10.0);
+    ASSERT_TRUE(load.run.finished) << "the load did not end";
+    EXPECT_EQ(load.run.exitStatus, 0);
+    EXPECT_LT(load.run.seconds, 5.0);
+    EXPECT_FALSE(load.loaded);
+    EXPECT_EQ(load.problem, "0 errors");
+    EXPECT_EQ(load.console, "\ncould not open file\n");
+  }
+}
+
+TEST_F(KivMotionTest, ASpecialFileInPlaceOfTheSheetIsRefusedAndTheLoadGoesOn) {
+  std::filesystem::remove(folder.Path("Images/sheet.png"));
+  const std::string sheet = folder.Path("Images/sheet.png");
+  ASSERT_EQ(mkfifo(sheet.c_str(), 0600), 0);
+  const std::string file = folder.Write("x.txt", Join(BaseLines()));
+  const ChildLoad load = LoadInChild(file, 10.0);
+  ASSERT_TRUE(load.run.finished) << "the load did not end";
+  EXPECT_TRUE(load.loaded);
+  EXPECT_EQ(load.console, "Unable to load image " + sheet + "! SDL_image Error: " + sheet +
+                              " is a FIFO, not a regular file\n");
 }
 
 // ---------------------------------------------------------------------------

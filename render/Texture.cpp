@@ -7,8 +7,42 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/Log.h"
+#include "kivmotion/core/RegularFile.h"
 
 namespace kivmotion {
+
+namespace {
+
+// IMG_Load, on a file opened only when it is a regular file: a FIFO in place
+// of an image would block the load for ever and a device would never end. The
+// reason for a failure is left in SDL_GetError, as IMG_Load leaves it.
+SDL_Surface* LoadImageFile(const std::string& path) {
+  RegularFile file;
+  if (!file.Open(path)) {
+    if (file.NotRegular()) {
+      SDL_SetError("%s %s", path.c_str(), file.Why().c_str());
+    } else {
+      SDL_SetError("Couldn't open %s", path.c_str());
+    }
+    return nullptr;
+  }
+  FILE* stream = file.ReleaseAsStream();
+  SDL_RWops* source = stream != nullptr ? SDL_RWFromFP(stream, SDL_TRUE) : nullptr;
+  if (source == nullptr) {
+    if (stream != nullptr) {
+      fclose(stream);
+    }
+    SDL_SetError("Couldn't open %s", path.c_str());
+    return nullptr;
+  }
+  // The extension picks the decoder of formats without a signature, as in
+  // IMG_Load.
+  const size_t dot = path.rfind('.');
+  const char* type = dot == std::string::npos ? nullptr : path.c_str() + dot + 1;
+  return IMG_LoadTyped_RW(source, 1, type);
+}
+
+}  // namespace
 
 Texture::~Texture() { free(); }
 
@@ -31,7 +65,7 @@ void Texture::free() {
 bool Texture::loadFromFile(const std::string& path) {
   free();
 
-  SDL_Surface* loaded = IMG_Load(path.c_str());
+  SDL_Surface* loaded = LoadImageFile(path);
   if (loaded == nullptr) {
     Log(LogLevel::Error, LogCategory::Render, "Unable to load image %s! SDL_image Error: %s\n",
         path.c_str(), SDL_GetError());

@@ -1,13 +1,20 @@
 #include "tests/support/TestSupport.h"
 
 #include <SDL_image.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <thread>
 
 #include "kivmotion/core/Globals.h"
 
@@ -119,4 +126,72 @@ std::string TempFolder::WritePng(const std::string& name, int width, int height,
   }
   SDL_FreeSurface(image);
   return path;
+}
+
+ChildRun RunInChild(const std::function<std::string()>& body, double timeoutSeconds) {
+  ChildRun run;
+  int channel[2];
+  if (pipe(channel) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return run;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  struct rusage own = {};
+  getrusage(RUSAGE_SELF, &own);
+  run.parentPeakKilobytes = own.ru_maxrss;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    close(channel[0]);
+    close(channel[1]);
+    return run;
+  }
+  if (child == 0) {
+    close(channel[0]);
+    const std::string result = body();
+    size_t sent = 0;
+    while (sent < result.size()) {
+      const ssize_t wrote = write(channel[1], result.data() + sent, result.size() - sent);
+      if (wrote <= 0) {
+        break;
+      }
+      sent += static_cast<size_t>(wrote);
+    }
+    fflush(stdout);
+    _exit(0);
+  }
+  close(channel[1]);
+  fcntl(channel[0], F_SETFL, O_NONBLOCK);
+  const auto deadline = start + std::chrono::duration<double>(timeoutSeconds);
+  int status = 0;
+  struct rusage usage = {};
+  while (true) {
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(channel[0], buffer, sizeof buffer)) > 0) {
+      run.output.append(buffer, static_cast<size_t>(got));
+    }
+    if (wait4(child, &status, WNOHANG, &usage) == child) {
+      run.finished = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      wait4(child, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ssize_t got;
+  char buffer[4096];
+  while ((got = read(channel[0], buffer, sizeof buffer)) > 0) {
+    run.output.append(buffer, static_cast<size_t>(got));
+  }
+  close(channel[0]);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.peakKilobytes = usage.ru_maxrss;
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
 }

@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,3 +105,21 @@ class TempFolder {
 
   std::string root;
 };
+
+// How a body run by RunInChild ended.
+struct ChildRun {
+  bool finished = false;   // ended by itself within the time limit (else it was killed)
+  int exitStatus = -1;     // its exit status, or 128 + the signal that ended it
+  long peakKilobytes = 0;  // the child's peak resident memory (ru_maxrss), in KB
+  // The test process's own peak when it forked; a child starts with what its
+  // parent held.
+  long parentPeakKilobytes = 0;
+  double seconds = 0;  // wall time from the fork to the end
+  std::string output;  // what the body returned
+};
+
+// Runs body in a forked child process, so that a body that hangs, aborts or
+// takes too much memory ends only the child: a child still running after
+// timeoutSeconds is killed. The child exits with status 0 after body returns,
+// sending its result back, and runs no destructor of the parent's objects.
+ChildRun RunInChild(const std::function<std::string()>& body, double timeoutSeconds);
