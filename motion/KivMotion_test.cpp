@@ -835,11 +835,13 @@ TEST_F(KivMotionTest, EveryFailedLoadKeepsItsOwnMessage) {
 // Hostile files: bounded memory and time, special files
 // ---------------------------------------------------------------------------
 
-// What a load in a child process gave: its result, Problem and the console.
+// What a load in a child process gave: its result, Problem, the motion's
+// lastProblem and the console.
 struct ChildLoad {
   ChildRun run;
   bool loaded = false;
   std::string problem;
+  std::string lastProblem;
   std::string console;
 };
 
@@ -855,16 +857,20 @@ ChildLoad LoadInChild(const std::string& path, double timeoutSeconds = 20.0) {
         Problem = "0 errors";
         KivMotion motion;
         const bool loaded = motion.Load_TXT(path, Vector2(1, 1));
-        return std::string(loaded ? "1" : "0") + '\0' + Problem + '\0' + console;
+        return std::string(loaded ? "1" : "0") + '\0' + Problem + '\0' + motion.lastProblem + '\0' +
+               console;
       },
       timeoutSeconds);
-  const std::string& out = load.run.output;
-  const size_t first = out.find('\0');
-  const size_t second = first == std::string::npos ? first : out.find('\0', first + 1);
-  if (second != std::string::npos) {
-    load.loaded = out.substr(0, first) == "1";
-    load.problem = out.substr(first + 1, second - first - 1);
-    load.console = out.substr(second + 1);
+  std::vector<std::string> pieces;
+  std::stringstream out(load.run.output);
+  for (std::string piece; std::getline(out, piece, '\0');) {
+    pieces.push_back(piece);
+  }
+  if (pieces.size() == 4) {
+    load.loaded = pieces[0] == "1";
+    load.problem = pieces[1];
+    load.lastProblem = pieces[2];
+    load.console = pieces[3];
   }
   return load;
 }
@@ -1010,6 +1016,7 @@ TEST_F(KivMotionTest, OnlyRegularFilesAreOpened) {
     EXPECT_LT(load.run.seconds, 5.0);
     EXPECT_FALSE(load.loaded);
     EXPECT_EQ(load.problem, "0 errors");
+    EXPECT_EQ(load.lastProblem, "could not open file: " + c.path + " " + c.what);
     EXPECT_EQ(load.console, "\ncould not open file\n");
   }
 }

@@ -1,6 +1,9 @@
 #include "kivmotion/render/Texture.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "kivmotion/core/Globals.h"
 #include "tests/support/TestSupport.h"
@@ -102,6 +105,40 @@ TEST_F(TextureTest, MissingFileIsReportedAndFreesTheOldImage) {
   EXPECT_EQ(texture.getPixels(), nullptr);
   EXPECT_EQ(texture.getWidth(), 0);
   EXPECT_EQ(texture.pixelCount, 0);
+}
+
+// A FIFO would block IMG_Load for ever, /dev/zero would feed it without end.
+TEST_F(TextureTest, SpecialFilesAreRefusedAtOnceSayingWhatTheyAre) {
+  const std::string fifo = folder.Path("fifo.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = folder.Path("folder.png");
+  std::filesystem::create_directory(directory);
+  const std::string zero = folder.Path("zero.png");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  struct Case {
+    std::string path;
+    std::string what;
+  };
+  const Case cases[] = {
+      {fifo, "is a FIFO, not a regular file"},
+      {directory, "is a directory, not a regular file"},
+      {zero, "is a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ChildRun child = RunInChild(
+        [&c] {
+          ConsoleCapture console;
+          Texture texture;
+          const bool loaded = texture.loadFromFile(c.path);
+          return std::string(loaded ? "loaded " : "") + console.Take();
+        },
+        10.0);
+    ASSERT_TRUE(child.finished) << "the load did not end";
+    EXPECT_LT(child.seconds, 5.0);
+    EXPECT_EQ(child.output, "Unable to load image " + c.path + "! SDL_image Error: " + c.path +
+                                " " + c.what + "\n");
+  }
 }
 
 TEST_F(TextureTest, RenderTargetHasNoPixelAccess) {

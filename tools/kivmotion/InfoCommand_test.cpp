@@ -1,6 +1,7 @@
 // Tests of the kivmotion tool: the command line, `info` as text and as JSON,
 // and that it accepts every KivMotion file kept in the repository.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -127,6 +128,53 @@ TEST_F(KivmotionToolTest, FailedLoadGivesOneAndTheProblem) {
   const ToolRun missing = Kivmotion({"info", folder.Path("gone.txt")});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.out, "File not found: " + folder.Path("gone.txt") + "\n");
+}
+
+// A FIFO, as the file or as its sheet, would block the tool for ever; a
+// directory used to give "file read error".
+TEST_F(KivmotionToolTest, SpecialFilesAreRefusedAtOnceSayingWhatTheyAre) {
+  const std::string fifo = folder.Path("fifo.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string directory = folder.Path("folder.txt");
+  std::filesystem::create_directory(directory);
+  const std::string sheetFifo = folder.Path("fifo-sheet/sheet.png");
+  std::filesystem::create_directories(folder.Path("fifo-sheet"));
+  ASSERT_EQ(mkfifo(sheetFifo.c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;  // found in standard error
+  };
+  const Case cases[] = {
+      {{"info", fifo}, 1, "could not open file: " + fifo + " is a FIFO, not a regular file\n", ""},
+      {{"info", directory},
+       1,
+       "could not open file: " + directory + " is a directory, not a regular file\n",
+       ""},
+      {{"info", file, "--images", folder.Path("fifo-sheet")},
+       0,
+       "file: " + file + "\nsheet: " + sheetFifo + ", not loaded\n",
+       "SDL_image Error: " + sheetFifo + " is a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const ChildRun child = RunInChild(
+        [&c] {
+          const ToolRun run = Kivmotion(c.args);
+          return std::to_string(run.status) + '\0' + run.out + '\0' + run.err;
+        },
+        10.0);
+    ASSERT_TRUE(child.finished) << "the tool did not end";
+    EXPECT_LT(child.seconds, 5.0);
+    const size_t first = child.output.find('\0');
+    const size_t second = child.output.find('\0', first + 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(std::stoi(child.output.substr(0, first)), c.status);
+    const std::string out = child.output.substr(first + 1, second - first - 1);
+    EXPECT_EQ(out.substr(0, c.out.size()), c.out);
+    EXPECT_NE(child.output.substr(second + 1).find(c.err), std::string::npos);
+  }
 }
 
 TEST_F(KivmotionToolTest, TextSummaryNamesPartsAnimationsAndNames) {
