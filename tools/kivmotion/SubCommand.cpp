@@ -46,8 +46,8 @@ bool LoadMotion(KivMotion& motion, const LoadOptions& options, std::string& prob
     ok = motion.Load_TXT(options.file, options.scale);
   }
   imagesFolder = savedImagesFolder;
-  problem = ok                  ? std::string()
-            : ProblemReported() ? Problem
-                                : "could not open file: " + options.file;
+  // The motion's own message: Problem keeps only the first of a run and is
+  // not set when the file cannot be opened.
+  problem = ok ? std::string() : motion.lastProblem;
   return ok;
 }
