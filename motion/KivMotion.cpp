@@ -5,7 +5,7 @@
 //   [TEXT]     Split, GetBaseName, SplitFileName, FileExists
 //   [NUMBERS]  conversion of fields to integers and reals
 //   [READER]   the state of one Load_TXT call and its line handlers
-//   [LOAD]     Load_TXT
+//   [LOAD]     Load_TXT, LoadBytes
 //
 // The reader keeps the format's behaviour for every well-formed file and adds
 // one rule per way a file can be malformed, each failing the load with
@@ -425,6 +425,31 @@ class LineReader {
 constexpr int64_t ALLOCATION_OVERHEAD = 16;
 constexpr int64_t DICTIONARY_ENTRY_BYTES = 64 + 2 * ALLOCATION_OVERHEAD;
 
+// What the loader counts against MAX_LOAD_BYTES, table by table.
+int64_t HeaderBytes(int64_t partSlots, int64_t animations) {
+  return partSlots * int64_t{sizeof(SpritePart)} + ALLOCATION_OVERHEAD +
+         animations * int64_t{sizeof(KivAnimation)} + ALLOCATION_OVERHEAD;
+}
+
+// The table of rows, a row of keys per part slot (each its own block) and the
+// key times of one animation.
+int64_t KeyTableBytes(int64_t partSlots, int64_t keyCount) {
+  const int64_t rowTable = partSlots * int64_t{sizeof(std::vector<Key>)} + ALLOCATION_OVERHEAD;
+  const int64_t rows = partSlots * (keyCount * int64_t{sizeof(Key)} + ALLOCATION_OVERHEAD);
+  const int64_t times = keyCount * int64_t{sizeof(int32_t)} + ALLOCATION_OVERHEAD;
+  return rowTable + rows + times;
+}
+
+// A name held in a string of the given capacity; a short name fits in the
+// string itself.
+int64_t NameBytes(size_t length, size_t capacity) {
+  return length > capacity ? static_cast<int64_t>(length) + ALLOCATION_OVERHEAD : 0;
+}
+
+int64_t DictionaryEntryBytes(size_t nameLength) {
+  return DICTIONARY_ENTRY_BYTES + static_cast<int64_t>(nameLength);
+}
+
 // One Load_TXT call from the opened file on. The current line and its fields
 // are views into the line reader's buffer, so the per-line path allocates
 // nothing.
@@ -695,8 +720,8 @@ bool KivMotionReader::Charge(int64_t bytes, const std::string& what) {
 }
 
 bool KivMotionReader::StoreName(std::string& target, std::string_view name) {
-  if (name.size() > target.capacity() &&
-      !Charge(static_cast<int64_t>(name.size()) + ALLOCATION_OVERHEAD, std::string(label))) {
+  const int64_t bytes = NameBytes(name.size(), target.capacity());
+  if (bytes > 0 && !Charge(bytes, std::string(label))) {
     return false;
   }
   target = name;
@@ -840,9 +865,7 @@ bool KivMotionReader::CheckRootIndex(int32_t value) {
 }
 
 bool KivMotionReader::ReadCounts(int32_t partCount, int32_t animationCount) {
-  if (!Charge(int64_t{partCount} * int64_t{sizeof(SpritePart)} + ALLOCATION_OVERHEAD +
-                  int64_t{animationCount} * int64_t{sizeof(KivAnimation)} + ALLOCATION_OVERHEAD,
-              "the header's part and animation tables")) {
+  if (!Charge(HeaderBytes(partCount, animationCount), "the header's part and animation tables")) {
     return false;
   }
   motion.part_count = partCount;
@@ -1099,8 +1122,7 @@ bool KivMotionReader::ReadAnimationNumber() {
   }
   const std::string entry = current_sheetname + anim_name;
   if (motion.dictionary.count(entry) == 0) {
-    if (!Charge(DICTIONARY_ENTRY_BYTES + static_cast<int64_t>(entry.size()),
-                "the dictionary entry of \"" + entry + "\"")) {
+    if (!Charge(DictionaryEntryBytes(entry.size()), "the dictionary entry of \"" + entry + "\"")) {
       return false;
     }
     motion.dictionary.emplace(entry, a);
@@ -1127,13 +1149,8 @@ bool KivMotionReader::ReadAnimationKeyCount() {
   if (!NeedValues(1) || !Int(1, value) || !InRange(value, 2, MAX_KEY_COUNT)) {
     return false;
   }
-  // The table of rows, a row of keys per part slot (each its own block) and
-  // the key times.
-  const int64_t slots = motion.part_count;
-  const int64_t rowTable = slots * int64_t{sizeof(std::vector<Key>)} + ALLOCATION_OVERHEAD;
-  const int64_t rows = slots * (int64_t{value} * int64_t{sizeof(Key)} + ALLOCATION_OVERHEAD);
-  const int64_t times = int64_t{value} * int64_t{sizeof(int32_t)} + ALLOCATION_OVERHEAD;
-  if (!Charge(rowTable + rows + times, "ANIMATION_KEY_COUNT " + std::to_string(value))) {
+  if (!Charge(KeyTableBytes(motion.part_count, value),
+              "ANIMATION_KEY_COUNT " + std::to_string(value))) {
     return false;
   }
   KivAnimation& animation = OpenAnimation();
@@ -1211,6 +1228,25 @@ bool KivMotionReader::ReadOrder() {
 // ===========================================================================
 // [LOAD]
 // ===========================================================================
+
+int64_t KivMotion::LoadBytes() const {
+  const std::string empty;
+  int64_t bytes = HeaderBytes(part_count, total_animations);
+  for (const SpritePart& part : parts) {
+    bytes += NameBytes(part.name.size(), empty.capacity());
+  }
+  const size_t inUse =
+      std::min(animations.size(), static_cast<size_t>(std::max(total_animations, 0)));
+  for (size_t number = 0; number < inUse; ++number) {
+    const KivAnimation& animation = animations[number];
+    bytes += NameBytes(animation.name.size(), empty.capacity());
+    bytes += KeyTableBytes(part_count, animation.keyCount);
+  }
+  for (const auto& entry : dictionary) {
+    bytes += DictionaryEntryBytes(entry.first.size());
+  }
+  return bytes;
+}
 
 bool KivMotion::Load_TXT(std::string filename, Vector2 scale) {
   Reset();

@@ -66,6 +66,10 @@ class KivMotion {
   // there is none (also when nothing is loaded, so callers must check
   // total_animations before playing animation 0).
   int32_t GetAnimationIndex(std::string sheetPrefix, std::string animationName);
+  // What loading this model's text would count against MAX_LOAD_BYTES: the
+  // part and animation tables, the key tables of the animations in use, the
+  // names and the dictionary entries.
+  int64_t LoadBytes() const;
   // Turns a scale designed for 800 x 600 into one for the given screen size.
   void ScaleToScreen(Vector2& v, int32_t screenWidth, int32_t screenHeight);
 

@@ -825,16 +825,15 @@ bool KivMotionWriter::Write(std::string& text) {
       return false;
     }
   }
-  int64_t keyRecords = 0;
   for (int32_t number = 0; number < motion.total_animations; ++number) {
     if (!CheckAnimation(number)) {
       return false;
     }
-    keyRecords +=
-        int64_t{motion.part_count} * motion.animations[static_cast<size_t>(number)].keyCount;
-    if (keyRecords > MAX_KEY_RECORDS) {
-      return Refuse("the key tables hold more than " + std::to_string(MAX_KEY_RECORDS) + " keys");
-    }
+  }
+  // A file that would not load back is not written.
+  if (motion.LoadBytes() > MAX_LOAD_BYTES) {
+    return Refuse("the tables take more than the load budget of " + std::to_string(MAX_LOAD_BYTES) +
+                  " bytes");
   }
   if (!FindPrefixes() || !FindSections() || !PlaceParts()) {
     return false;

@@ -989,6 +989,29 @@ TEST_F(KivMotionTest, EveryTableCountsTowardOneLoadBudget) {
   }
 }
 
+// The writer keeps to the same budget, so that what it writes loads back.
+TEST_F(KivMotionTest, AModelPastTheLoadBudgetIsNotWritten) {
+  ASSERT_TRUE(
+      Load("COMBO_FILENAME,sheet.png,x,y,10000,1\nANIMATION_NAME,a\nANIMATION_NUMBER,0\n"
+           "ANIMATION_KEY_COUNT,90\n"));
+  EXPECT_GT(motion.LoadBytes(), int64_t{10000} * 90 * int64_t{sizeof(Key)});
+  EXPECT_LE(motion.LoadBytes(), MAX_LOAD_BYTES);
+  std::string text;
+  ASSERT_TRUE(motion.Write_TXT(text));
+
+  KivAnimation& animation = motion.animations[0];
+  animation.keyCount = 99;
+  animation.keyTimes.resize(99);
+  for (std::vector<Key>& row : animation.keys) {
+    row.resize(99);
+  }
+  EXPECT_GT(motion.LoadBytes(), MAX_LOAD_BYTES);
+  std::string problem;
+  ConsoleCapture capture;
+  EXPECT_FALSE(motion.Write_TXT(text, &problem));
+  EXPECT_EQ(problem, "the tables take more than the load budget of 67108864 bytes");
+}
+
 TEST_F(KivMotionTest, OnlyRegularFilesAreOpened) {
   const std::string fifo = folder.Path("fifo.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
