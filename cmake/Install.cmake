@@ -28,7 +28,7 @@ foreach(folder ${KIVMOTION_SUBSYSTEMS})
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion/${folder}
     FILES_MATCHING PATTERN "*.h"
     PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "ReferenceFill.h" EXCLUDE
-    PATTERN "ReplaceFile.h" EXCLUDE)
+    PATTERN "ReplaceFile.h" EXCLUDE PATTERN "RegularFile.h" EXCLUDE)
 endforeach()
 install(FILES ${KIVMOTION_INCLUDE_DIR}/kivmotion/kivmotion.h
               ${KIVMOTION_INCLUDE_DIR}/kivmotion/version.h
