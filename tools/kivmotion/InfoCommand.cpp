@@ -1,10 +1,8 @@
 // kivmotion info: loads one KivMotion file the way the run-time does and
 // describes what it holds, as text or as one JSON object; on failure it gives
 // the problem text.
-#include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/ModelJson.h"
 #include "tools/kivmotion/SubCommand.h"
 #include "tools/kivmotion/ToolSupport.h"
 
@@ -19,77 +18,17 @@ using namespace kivmotion;
 
 namespace {
 
-// Floats are kept as float so that the JSON text is the shortest that reads
-// back to the same float; objects keep the order their keys are added in.
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
-                                  std::int64_t, std::uint64_t, float>;
-
 struct InfoOptions {
   LoadOptions load;
   bool json = false;
 };
-
-std::vector<std::pair<std::string, int32_t>> SortedDictionary(const KivMotion& motion) {
-  std::vector<std::pair<std::string, int32_t>> entries(motion.dictionary.begin(),
-                                                       motion.dictionary.end());
-  std::sort(entries.begin(), entries.end());
-  return entries;
-}
-
-Json Pair(Vector2 v) { return Json::array({v.x, v.y}); }
 
 Json Describe(const KivMotion& motion, const std::string& file, bool ok) {
   Json out;
   out["ok"] = ok;
   out["problem"] = Problem;
   out["file"] = file;
-  out["part_count"] = motion.part_count;
-  out["max_rig_parts"] = motion.max_rig_parts;
-  out["total_animations"] = motion.total_animations;
-  out["sheet"] = {{"file", motion.sheetFile},
-                  {"width", motion.sheet.getWidth()},
-                  {"height", motion.sheet.getHeight()}};
-
-  Json parts = Json::array();
-  const size_t partCount = std::min(motion.parts.size(), static_cast<size_t>(motion.part_count));
-  for (size_t slot = 0; slot < partCount; ++slot) {
-    const SpritePart& part = motion.parts[slot];
-    Json points = Json::array();
-    for (const Vector2& point : part.localPoints) {
-      points.push_back(Pair(point));
-    }
-    parts.push_back({{"slot", slot},
-                     {"name", part.name},
-                     {"rect", {part.rect.x, part.rect.y, part.rect.w, part.rect.h}},
-                     {"parent", part.parent},
-                     {"pivot", Pair(part.pivot)},
-                     {"size", Pair(part.size)},
-                     {"local_points", points}});
-  }
-  out["parts"] = parts;
-
-  Json animations = Json::array();
-  const size_t inUse =
-      std::min(motion.animations.size(), static_cast<size_t>(motion.total_animations));
-  for (size_t number = 0; number < inUse; ++number) {
-    const KivAnimation& animation = motion.animations[number];
-    animations.push_back({{"number", number},
-                          {"name", animation.name},
-                          {"key_count", animation.keyCount},
-                          {"looping", animation.looping},
-                          {"duration_ms", AnimationDuration(animation)},
-                          {"key_times", animation.keyTimes},
-                          {"first_part", animation.firstPart},
-                          {"end_part", animation.endPart},
-                          {"root_part", animation.rootPart}});
-  }
-  out["animations"] = animations;
-
-  Json dictionary = Json::object();
-  for (const auto& [name, number] : SortedDictionary(motion)) {
-    dictionary[name] = number;
-  }
-  out["dictionary"] = dictionary;
+  ModelToJson(motion, ModelJsonForm::Info, out);
   return out;
 }
 

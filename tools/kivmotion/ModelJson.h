@@ -1,0 +1,32 @@
+// ModelJson: a KivMotion model as JSON, for `kivmotion info --json` and
+// `kivmotion convert`. docs/format.md describes the schema.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "kivmotion/motion/KivMotion.h"
+
+// Floats are kept as float so that the JSON text is the shortest that reads
+// back to the same float; objects keep the order their members are added in.
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::string, bool,
+                                  std::int64_t, std::uint64_t, float>;
+
+// Which members ModelToJson writes.
+enum class ModelJsonForm {
+  // What `info --json` shows of a loaded (or partly loaded) model: counts,
+  // sheet path and size, parts, animations without their keys, dictionary.
+  Info,
+  // What `convert` writes: everything a KivMotion file holds, so that
+  // the model can be read back. The sheet is its file name only; the
+  // declared animation count and every animation's keys are added.
+  Model,
+};
+
+// Adds the model's members to `out` (an object), in the schema's order.
+void ModelToJson(const kivmotion::KivMotion& motion, ModelJsonForm form, Json& out);
+
+// The dictionary's names with their animation numbers, sorted by name.
+std::vector<std::pair<std::string, int32_t>> SortedDictionary(const kivmotion::KivMotion& motion);
