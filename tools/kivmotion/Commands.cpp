@@ -1,7 +1,12 @@
 #include "tools/kivmotion/Commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -172,4 +177,31 @@ int RunKivmotion(const std::vector<std::string>& args) {
     }
     return ReportUsage(*failed, *formatter, Complaint(error));
   }
+}
+
+void ReserveStandardStreams() {
+  const int modes[3] = {O_RDONLY, O_RDONLY, O_WRONLY};
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The lowest free number is this one, as the lower ones are open.
+    const int opened = open("/dev/null", modes[fd]);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+int FinishStandardOutput(int status) {
+  errno = 0;
+  const bool flushFailed = fflush(stdout) != 0;
+  const int reason = errno;
+  if (!flushFailed && ferror(stdout) == 0) {
+    return status;
+  }
+  fprintf(stderr, "kivmotion: could not write standard output: %s\n",
+          reason != 0 ? strerror(reason) : "write error");
+  return status == EXIT_OK ? EXIT_FAILED : status;
 }

@@ -23,10 +23,11 @@ struct InfoOptions {
   bool json = false;
 };
 
-Json Describe(const KivMotion& motion, const std::string& file, bool ok) {
+Json Describe(const KivMotion& motion, const std::string& file, bool ok,
+              const std::string& problem) {
   Json out;
   out["ok"] = ok;
-  out["problem"] = Problem;
+  out["problem"] = ok ? Json(nullptr) : Json(problem);
   out["file"] = file;
   ModelToJson(motion, ModelJsonForm::Info, out);
   return out;
@@ -34,20 +35,23 @@ Json Describe(const KivMotion& motion, const std::string& file, bool ok) {
 
 std::string PairText(Vector2 v) { return FloatText(v.x) + "," + FloatText(v.y); }
 
+// Names and paths are printed escaped (PrintableText), so that no file can
+// send the terminal a command.
 void PrintSummary(const KivMotion& motion, const std::string& file) {
-  printf("file: %s\n", file.c_str());
+  printf("file: %s\n", PrintableText(file).c_str());
+  const std::string sheetFile = PrintableText(motion.sheetFile);
   if (motion.sheet.texture != nullptr) {
-    printf("sheet: %s, %d x %d\n", motion.sheetFile.c_str(), motion.sheet.getWidth(),
+    printf("sheet: %s, %d x %d\n", sheetFile.c_str(), motion.sheet.getWidth(),
            motion.sheet.getHeight());
   } else {
-    printf("sheet: %s, not loaded\n", motion.sheetFile.c_str());
+    printf("sheet: %s, not loaded\n", sheetFile.c_str());
   }
   printf("part slots: %d, largest rig: %d parts\n", motion.part_count, motion.max_rig_parts);
   for (size_t slot = 0; slot < motion.parts.size(); ++slot) {
     const SpritePart& part = motion.parts[slot];
-    printf("  part %zu \"%s\": rect %d,%d,%d,%d, parent %d, pivot %s, size %s, corners", slot,
-           part.name.c_str(), part.rect.x, part.rect.y, part.rect.w, part.rect.h, part.parent,
-           PairText(part.pivot).c_str(), PairText(part.size).c_str());
+    printf("  part %zu %s: rect %d,%d,%d,%d, parent %d, pivot %s, size %s, corners", slot,
+           QuotedText(part.name).c_str(), part.rect.x, part.rect.y, part.rect.w, part.rect.h,
+           part.parent, PairText(part.pivot).c_str(), PairText(part.size).c_str());
     for (const Vector2& point : part.localPoints) {
       printf(" %s", PairText(point).c_str());
     }
@@ -56,8 +60,8 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
   printf("animations in use: %d\n", motion.total_animations);
   for (int32_t number = 0; number < motion.total_animations; ++number) {
     const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
-    printf("  animation %d \"%s\": %d keys, %d ms, %s, parts %d to %d, root %d, times", number,
-           animation.name.c_str(), animation.keyCount, AnimationDuration(animation),
+    printf("  animation %d %s: %d keys, %d ms, %s, parts %d to %d, root %d, times", number,
+           QuotedText(animation.name).c_str(), animation.keyCount, AnimationDuration(animation),
            animation.looping ? "looping" : "plays once", animation.firstPart, animation.endPart - 1,
            animation.rootPart);
     for (int32_t time : animation.keyTimes) {
@@ -68,7 +72,7 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
   const auto names = SortedDictionary(motion);
   printf("names: %zu\n", names.size());
   for (const auto& [name, number] : names) {
-    printf("  \"%s\" -> %d\n", name.c_str(), number);
+    printf("  %s -> %d\n", QuotedText(name).c_str(), number);
   }
 }
 
@@ -87,12 +91,12 @@ int RunInfo(const InfoOptions& options) {
   const std::string& file = options.load.file;
   if (options.json) {
     const std::string text =
-        Describe(motion, file, ok).dump(2, ' ', false, Json::error_handler_t::replace);
+        Describe(motion, file, ok, problem).dump(2, ' ', false, Json::error_handler_t::replace);
     printf("%s\n", text.c_str());
   } else if (ok) {
     PrintSummary(motion, file);
   } else {
-    printf("%s\n", problem.c_str());
+    printf("%s\n", PrintableText(problem).c_str());
   }
   motion.Reset();
   return ok ? EXIT_OK : EXIT_LOAD_FAILED;

@@ -1,8 +1,12 @@
 // Tests of the kivmotion tool: the command line, `info` as text and as JSON,
 // and that it accepts every KivMotion file kept in the repository.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -61,9 +65,14 @@ TEST_F(KivmotionToolTest, BadCommandLinesPrintTheUsageAndGiveTwo) {
       {{"info"}, "kivmotion info: no FILE given"},
       {{"info", "a.txt", "b.txt"}, "kivmotion info: more than one FILE: \"b.txt\""},
       {{"info", "a.txt", "--images"}, "kivmotion info: --images needs a value"},
-      {{"info", "a.txt", "--scale", "big"}, "--scale takes X or X,Y (finite numbers), not \"big\""},
+      {{"info", "a.txt", "--scale", "big"},
+       "--scale takes X or X,Y (finite numbers above 0), not \"big\""},
       {{"info", "a.txt", "--scale=1,2,3"}, "not \"1,2,3\""},
       {{"info", "a.txt", "--scale", "inf"}, "not \"inf\""},
+      {{"info", "a.txt", "--scale", "0"}, "not \"0\""},
+      {{"info", "a.txt", "--scale=-2"}, "not \"-2\""},
+      {{"info", "a.txt", "--scale", "1,0"}, "not \"1,0\""},
+      {{"info", "a.txt", "--scale", "nan,1"}, "not \"nan,1\""},
       {{"info", "a.txt", "--verbose"}, "kivmotion info: unknown option \"--verbose\""},
   };
   for (const Case& c : cases) {
@@ -89,7 +98,7 @@ TEST_F(KivmotionToolTest, JsonDescribesTheLoadedModel) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const Json json = Json::parse(run.out);
   const Json expected = Json::parse(R"({
-    "ok": true, "problem": "0 errors", "file": ")" +
+    "ok": true, "problem": null, "file": ")" +
                                     file + R"(",
     "part_count": 2, "max_rig_parts": 2, "total_animations": 1,
     "sheet": {"file": ")" + folder.Path("pictures/sheet.png") +
@@ -256,6 +265,109 @@ TEST_F(KivmotionToolTest, EveryFileOfTheRepositoryLoads) {
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(Json::parse(run.out)["ok"], true);
   }
+}
+
+TEST_F(KivmotionToolTest, TextModeEscapesWhatTheFileHolds) {
+  // Names that would retitle and clear the terminal, a sheet name with a bell
+  // and a C1 control, and a problem that quotes a value with an escape.
+  std::string text = TWO_PARTS;
+  text.replace(text.find("art\\sheet.png"), 13,
+               "sh\x07"
+               "eet\xc2\x9b"
+               ".png");
+  text.replace(text.find("PART_NAME,body"), 14, "PART_NAME,\x1b]0;owned\x07");
+  text.replace(text.find("ANIMATION_NAME,idle"), 19, "ANIMATION_NAME,\x1b[2J\"idle\"");
+  const std::string hostile = folder.Write("hostile.txt", text);
+  const ToolRun run = Kivmotion({"info", hostile, "--images", folder.Path("pictures")});
+  ASSERT_EQ(run.status, 0) << run.out;
+  for (const char* expected :
+       {"sheet: ", "sh\\x07eet\\u009b.png, not loaded\n", "  part 0 \"\\x1b]0;owned\\x07\": rect",
+        "  animation 0 \"\\x1b[2J\\\"idle\\\"\": 2 keys", "  \"\\x1b[2J\\\"idle\\\"\" -> 0\n"}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  }
+  for (char c : run.out) {
+    EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << run.out;
+  }
+
+  const std::string bad =
+      folder.Write("bad.txt", std::string(TWO_PARTS) + "PART,0\nK_ROT,\x1b[2J\n");
+  const ToolRun failed = Kivmotion({"info", bad, "--images", folder.Path("pictures")});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, bad + ":22: K_ROT value \"\\x1b[2J\" is not a number\n");
+}
+
+TEST_F(KivmotionToolTest, UnopenableFileGivesTheReasonNotTheSentinel) {
+  // A socket exists but cannot be opened, even by root.
+  const std::string path = folder.Path("socket.txt");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const ToolRun run = Kivmotion({"info", "--json", path});
+  close(sock);
+  EXPECT_EQ(run.status, 1);
+  const Json json = Json::parse(run.out);
+  EXPECT_EQ(json["ok"], false);
+  ASSERT_TRUE(json["problem"].is_string());
+  const std::string problem = json["problem"];
+  EXPECT_NE(problem.find("could not open"), std::string::npos) << problem;
+  EXPECT_NE(problem.find(path), std::string::npos) << problem;
+}
+
+TEST_F(KivmotionToolTest, OutputThatCannotBeWrittenGivesOne) {
+  const std::string err = folder.Path("err.txt");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string redirections;
+    int status;
+    std::string complaint;
+  };
+  const Case cases[] = {
+      {"full disk",
+       {"info", file},
+       "> /dev/full 2> '" + err + "'",
+       1,
+       "kivmotion: could not write standard output: No space left on device\n"},
+      {"full disk, JSON",
+       {"info", "--json", file},
+       "> /dev/full 2> '" + err + "'",
+       1,
+       "could not write standard output"},
+      {"closed",
+       {"info", file},
+       ">&- 2> '" + err + "'",
+       1,
+       "kivmotion: could not write standard output: Bad file descriptor\n"},
+      {"help", {"--help"}, "> /dev/full 2> '" + err + "'", 1, "could not write standard output"},
+      // A usage error prints nothing on standard output and keeps its status.
+      {"usage error", {"info"}, "> /dev/full 2> '" + err + "'", 2, "no FILE given"},
+      {"failed load",
+       {"info", folder.Path("gone.txt")},
+       "> /dev/full 2> '" + err + "'",
+       1,
+       "could not write standard output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RunToolProgram(c.args, c.redirections), c.status);
+    const std::string complaint = ReadWholeFile(err);
+    EXPECT_NE(complaint.find(c.complaint), std::string::npos) << complaint;
+  }
+}
+
+TEST_F(KivmotionToolTest, ClosedStandardErrorLeavesTheJsonClean) {
+  // The sheet is missing, so the run-time has a line to print.
+  const std::string out = folder.Path("out.json");
+  EXPECT_EQ(RunToolProgram({"info", "--json", file, "--images", folder.Path("none")},
+                           "> '" + out + "' 2>&-"),
+            0);
+  const Json json = Json::parse(ReadWholeFile(out));
+  EXPECT_EQ(json["ok"], true);
 }
 
 }  // namespace

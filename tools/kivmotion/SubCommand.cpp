@@ -31,7 +31,7 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options) {
           "folder of the sheet image (default Images/)")
       ->type_name("DIR");
   AddParsedOption(
-      command, "--scale", "X[,Y]", "X or X,Y (finite numbers)",
+      command, "--scale", "X[,Y]", "X or X,Y (finite numbers above 0)",
       [&options](const std::string& text) { return ParseScale(text, options.scale); },
       "load scale, horizontal and vertical (default 1; X alone is both)");
 }

@@ -109,16 +109,18 @@ bool ParseColor(const std::string& text, uint32_t& rgba) {
 
 bool ParseScale(const std::string& text, Vector2& scale) {
   const size_t comma = text.find(',');
+  Vector2 parsed;
   if (comma == std::string::npos) {
-    float both = 0;
-    if (!ParseReal(text, both)) {
+    if (!ParseReal(text, parsed.x)) {
       return false;
     }
-    scale = Vector2(both, both);
-    return true;
+    parsed.y = parsed.x;
+  } else if (!ParseReal(text.substr(0, comma), parsed.x) ||
+             !ParseReal(text.substr(comma + 1), parsed.y)) {
+    return false;
   }
-  Vector2 parsed;
-  if (!ParseReal(text.substr(0, comma), parsed.x) || !ParseReal(text.substr(comma + 1), parsed.y)) {
+  // A scale of 0 or below folds or mirrors every length of the file.
+  if (!(parsed.x > 0.0f) || !(parsed.y > 0.0f)) {
     return false;
   }
   scale = parsed;
@@ -130,6 +132,93 @@ std::string FolderPrefix(std::string folder) {
     folder += '/';
   }
   return folder;
+}
+
+namespace {
+
+// Length of the UTF-8 sequence at text[at], 0 when none starts there.
+size_t Utf8Length(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continues = [&](size_t i, unsigned char low, unsigned char high) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) {
+    return 1;
+  }
+  // Second-byte ranges exclude overlong forms, surrogates and values past
+  // U+10FFFF.
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return continues(at + 1, 0x80, 0xBF) ? 2 : 0;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+    return continues(at + 1, low, high) && continues(at + 2, 0x80, 0xBF) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+    return continues(at + 1, low, high) && continues(at + 2, 0x80, 0xBF) &&
+                   continues(at + 3, 0x80, 0xBF)
+               ? 4
+               : 0;
+  }
+  return 0;
+}
+
+void AppendEscaped(std::string_view text, bool quoted, std::string& out) {
+  static const char HEX[] = "0123456789abcdef";
+  const auto hex = [&](const char* prefix, unsigned char value) {
+    out += prefix;
+    out += HEX[value >> 4];
+    out += HEX[value & 15];
+  };
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const size_t length = Utf8Length(text, at);
+    if (length == 0) {
+      hex("\\x", c);
+      ++at;
+      continue;
+    }
+    if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      hex("\\u00", static_cast<unsigned char>(text[at + 1]));  // C1 control
+    } else if (length > 1) {
+      out.append(text.substr(at, length));
+    } else if (c == '\\' || (quoted && c == '"')) {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      hex("\\x", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+    at += length;
+  }
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(text, false, out);
+  return out;
+}
+
+std::string QuotedText(std::string_view text) {
+  std::string out = "\"";
+  out.reserve(text.size() + 2);
+  AppendEscaped(text, true, out);
+  out += '"';
+  return out;
 }
 
 std::string FloatText(float value) {

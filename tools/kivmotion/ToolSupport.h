@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivmotion/math/Vector2.h"
@@ -26,8 +27,8 @@ class RuntimeLogRedirect {
   bool outermost;
 };
 
-// "X" (both scales X) or "X,Y": finite reals written in full. False for
-// anything else.
+// "X" (both scales X) or "X,Y": finite reals above 0 written in full. False
+// for anything else.
 bool ParseScale(const std::string& text, kivmotion::Vector2& scale);
 
 // A whole decimal integer from low to high; false for anything else.
@@ -45,6 +46,15 @@ bool ParseColor(const std::string& text, uint32_t& rgba);
 // The folder as a prefix: a slash is added unless it ends with one (or is
 // empty, the working directory).
 std::string FolderPrefix(std::string folder);
+
+// Text from a file or the command line made safe to print on a terminal:
+// control characters (C0, DEL and C1) and bytes that are not UTF-8 are
+// written as \n, \r, \t, \xHH or \u00HH, and a backslash as \\, so that
+// every byte of the text can be read back and none reaches the terminal as
+// a command. Valid UTF-8 stays as it is.
+std::string PrintableText(std::string_view text);
+// The same between double quotes, with a double quote inside written as \".
+std::string QuotedText(std::string_view text);
 
 // The shortest decimal text that reads back to the same float.
 std::string FloatText(float value);

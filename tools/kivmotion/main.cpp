@@ -4,5 +4,6 @@
 #include "tools/kivmotion/Commands.h"
 
 int main(int argc, char** argv) {
-  return RunKivmotion(std::vector<std::string>(argv + 1, argv + argc));
+  // ReserveStandardStreams();
+  return FinishStandardOutput(RunKivmotion(std::vector<std::string>(argv + 1, argv + argc)));
 }
