@@ -104,6 +104,23 @@ void KivMotion::SplitFileName(std::string& name, std::string& extension) {
   }
 }
 
+namespace {
+
+// A value of the file as a message shows it: at most MAX_QUOTED_LENGTH bytes,
+// cut before a UTF-8 sequence that would not fit, and "..." where it was cut.
+std::string QuotedValue(std::string_view value) {
+  if (value.size() <= MAX_QUOTED_LENGTH) {
+    return std::string(value);
+  }
+  size_t cut = MAX_QUOTED_LENGTH;
+  while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return std::string(value.substr(0, cut)) + "...";
+}
+
+}  // namespace
+
 bool FileExists(std::string path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0;
@@ -672,7 +689,7 @@ std::string KivMotionReader::ValueName(int index) const {
     name += std::to_string(index) + " ";
   }
   name += "\"";
-  name += Field(index);
+  name += QuotedValue(Field(index));
   name += "\"";
   return name;
 }
@@ -782,7 +799,7 @@ bool KivMotionReader::ReadHeader() {
   }
   const bool combo = Field(0) == "COMBO_FILENAME";
   if (!combo && Field(0) != "SPRITESHEET_FILENAME") {
-    return ReplaceProblem("Data=" + std::string(Field(0)) +
+    return ReplaceProblem("Data=" + QuotedValue(Field(0)) +
                           "Unexpected first line while loading .TXT KivMotion file: " + filename);
   }
   label = Field(0);
@@ -794,6 +811,9 @@ bool KivMotionReader::ReadHeader() {
   std::string image_filename(Field(1));
   std::string ext;
   motion.SplitFileName(image_filename, ext);
+  if (!NeedName(image_filename + ext)) {
+    return false;
+  }
   const std::string image_loadname = imagesFolder + image_filename + ext;
   motion.sheetFile = image_loadname;
   motion.sheet.loadFromFile(image_loadname);

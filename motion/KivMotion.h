@@ -27,6 +27,9 @@ constexpr int32_t MAX_ANIMATIONS = 10000;  // declared animations of a file
 constexpr int32_t MAX_KEY_COUNT = 10000;   // keys of one animation
 constexpr size_t MAX_NAME_LENGTH = 256;    // bytes of a part, animation or section name
 constexpr size_t MAX_LINE_LENGTH = 65536;  // bytes of one line, its line ending not counted
+// Bytes of a file's value that a message quotes; a longer value is cut there
+// and marked with "...".
+constexpr size_t MAX_QUOTED_LENGTH = 40;
 // Bytes that all the tables of one load may take together: parts, animations,
 // key rows and key times, names and dictionary entries, each counted with
 // its allocation overhead (see docs/format.md).

@@ -524,6 +524,9 @@ TEST_F(KivMotionTest, FileNameFailuresReplaceTheProblemSilently) {
   const std::string mixedCase = folder.Write("x.Txt", Join(BaseLines()));
   const std::string firstLine = folder.Write("first.txt", "FOO,sheet.png\nTOTAL_NUM_PARTS,0\n");
   const std::string noComma = folder.Write("nocomma.txt", "just text\r\nmore\n");
+  // A long first key is quoted only in part.
+  const std::string longKey =
+      folder.Write("longkey.txt", std::string(MAX_QUOTED_LENGTH, 'K') + "LONG,sheet.png\n");
   struct Case {
     std::string path;
     std::string problem;
@@ -536,6 +539,8 @@ TEST_F(KivMotionTest, FileNameFailuresReplaceTheProblemSilently) {
       {firstLine, "Data=FOOUnexpected first line while loading .TXT KivMotion file: " + firstLine},
       {noComma,
        "Data=just textUnexpected first line while loading .TXT KivMotion file: " + noComma},
+      {longKey, "Data=" + std::string(MAX_QUOTED_LENGTH, 'K') +
+                    "...Unexpected first line while loading .TXT KivMotion file: " + longKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -636,6 +641,11 @@ TEST_F(KivMotionTest, MalformedLinesFailWithFileAndLine) {
     size_t keepLines = 0;  // when not 0, the file ends after this many lines
   };
   const std::string longName(MAX_NAME_LENGTH + 1, 'n');
+  const std::string longValue(MAX_LINE_LENGTH - 10, '7');
+  const std::string quoted(MAX_QUOTED_LENGTH, '7');
+  const std::string letters(MAX_QUOTED_LENGTH, 'q');
+  // "\xC3\xA9" is one UTF-8 character; it is not cut in two.
+  const std::string straddling = std::string(MAX_QUOTED_LENGTH - 1, 'a') + "\xC3\xA9zzz";
   const Case cases[] = {
       // Lines that cannot be split or lack values.
       {"sheet line without value",
@@ -660,6 +670,19 @@ TEST_F(KivMotionTest, MalformedLinesFailWithFileAndLine) {
        {{2, {"TOTAL_NUM_PARTS,"}}},
        "2: TOTAL_NUM_PARTS value \"\" is not a number"},
       {"sign without digits", {{19, {"KEY,-"}}}, "19: KEY value \"-\" is not a number"},
+      // Values quoted in messages are cut to a prefix.
+      {"a value at the quoting limit",
+       {{25, {"K_POS,1," + letters}}},
+       "25: K_POS value 2 \"" + letters + "\" is not a number"},
+      {"one byte past it",
+       {{25, {"K_POS,1," + letters + "r"}}},
+       "25: K_POS value 2 \"" + letters + "...\" is not a number"},
+      {"a long value",
+       {{24, {"K_ROT," + longValue}}},
+       "24: K_ROT value \"" + quoted + "...\" is out of range"},
+      {"a cut before a character of two bytes",
+       {{19, {"KEY," + straddling}}},
+       "19: KEY value \"" + straddling.substr(0, MAX_QUOTED_LENGTH - 1) + "...\" is not a number"},
       {"integer past int32",
        {{34, {"TIME,2147483648"}}},
        "34: TIME value \"2147483648\" is out of range"},
@@ -698,6 +721,9 @@ TEST_F(KivMotionTest, MalformedLinesFailWithFileAndLine) {
       {"name past the limit",
        {{15, {"ANIMATION_NAME," + longName}}},
        "15: ANIMATION_NAME is longer than 256 characters"},
+      {"sheet name past the limit",
+       {{1, {"SPRITESHEET_FILENAME," + longName.substr(4) + ".png"}}},
+       "1: SPRITESHEET_FILENAME is longer than 256 characters"},
       // Indices outside their tables.
       {"negative PART_INDEX", {{10, {"PART_INDEX,-1"}}}, "10: PART_INDEX -1 is negative"},
       {"KEY past the key count", {{33, {"KEY,2"}}}, "33: KEY 2 is outside 0 to 1"},
