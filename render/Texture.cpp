@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,126 @@
 
 namespace kivmotion {
 
+ImageLimit ImageLimitFor(int maxTextureWidth, int maxTextureHeight) {
+  ImageLimit limit;
+  limit.width = maxTextureWidth > 0 ? std::min(maxTextureWidth, MAX_IMAGE_SIDE) : MAX_IMAGE_SIDE;
+  limit.height = maxTextureHeight > 0 ? std::min(maxTextureHeight, MAX_IMAGE_SIDE) : MAX_IMAGE_SIDE;
+  limit.pixels = MAX_IMAGE_PIXELS;
+  return limit;
+}
+
 namespace {
+
+ImageLimit CurrentImageLimit() {
+  SDL_RendererInfo info = {};
+  if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0) {
+    return ImageLimitFor(0, 0);
+  }
+  return ImageLimitFor(info.max_texture_width, info.max_texture_height);
+}
+
+// False, with the SDL error saying why, for an image larger than the limit.
+bool WithinImageLimit(int64_t width, int64_t height) {
+  const ImageLimit limit = CurrentImageLimit();
+  if (width <= limit.width && height <= limit.height && width * height <= limit.pixels) {
+    return true;
+  }
+  SDL_SetError("image is %lld x %lld pixels; the limit is %d x %d and %lld pixels in all",
+               static_cast<long long>(width), static_cast<long long>(height), limit.width,
+               limit.height, static_cast<long long>(limit.pixels));
+  return false;
+}
+
+uint32_t BigEndian16(const uint8_t* p) { return uint32_t{p[0]} << 8 | p[1]; }
+
+uint32_t BigEndian32(const uint8_t* p) { return BigEndian16(p) << 16 | BigEndian16(p + 2); }
+
+uint32_t LittleEndian16(const uint8_t* p) { return uint32_t{p[1]} << 8 | p[0]; }
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return LittleEndian16(p + 2) << 16 | LittleEndian16(p);
+}
+
+// The frame size of a JPEG file: the first start-of-frame segment, found by
+// stepping over the segments before it.
+bool ReadJpegSize(SDL_RWops* source, int64_t& width, int64_t& height) {
+  uint8_t marker[4];
+  while (SDL_RWread(source, marker, 1, 2) == 2) {
+    if (marker[0] != 0xFF) {
+      return false;
+    }
+    const uint8_t kind = marker[1];
+    if (kind == 0xFF) {  // fill byte: the marker follows
+      SDL_RWseek(source, -1, RW_SEEK_CUR);
+      continue;
+    }
+    if (kind == 0x01 || (kind >= 0xD0 && kind <= 0xD7)) {  // no length
+      continue;
+    }
+    if (kind == 0xD9 || kind == 0xDA) {  // end of image, or the data before any frame
+      return false;
+    }
+    if (SDL_RWread(source, marker + 2, 1, 2) != 2) {
+      return false;
+    }
+    const uint32_t length = BigEndian16(marker + 2);
+    if (length < 2) {
+      return false;
+    }
+    const bool startOfFrame =
+        kind >= 0xC0 && kind <= 0xCF && kind != 0xC4 && kind != 0xC8 && kind != 0xCC;
+    if (startOfFrame) {
+      uint8_t frame[5];
+      if (length < 7 || SDL_RWread(source, frame, 1, 5) != 5) {
+        return false;
+      }
+      height = BigEndian16(frame + 1);
+      width = BigEndian16(frame + 3);
+      return true;
+    }
+    if (SDL_RWseek(source, length - 2, RW_SEEK_CUR) < 0) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// The size an image file declares before its pixels, for the formats whose
+// decoders trust it to allocate: PNG, JPEG, BMP and QOI. False when the file
+// is none of them (it is then measured once decoded). Leaves the source where
+// it was.
+bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
+  const Sint64 start = SDL_RWtell(source);
+  uint8_t head[26] = {};
+  const size_t got = SDL_RWread(source, head, 1, sizeof head);
+  bool known = false;
+  if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
+      std::memcmp(head + 12, "IHDR", 4) == 0) {
+    width = BigEndian32(head + 16);
+    height = BigEndian32(head + 20);
+    known = true;
+  } else if (got >= 14 && std::memcmp(head, "qoif", 4) == 0) {
+    width = BigEndian32(head + 4);
+    height = BigEndian32(head + 8);
+    known = true;
+  } else if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
+    if (LittleEndian32(head + 14) == 12) {  // the old OS/2 header
+      width = LittleEndian16(head + 18);
+      height = LittleEndian16(head + 20);
+    } else {
+      width = static_cast<int32_t>(LittleEndian32(head + 18));
+      height = static_cast<int32_t>(LittleEndian32(head + 22));
+    }
+    width = width < 0 ? -width : width;
+    height = height < 0 ? -height : height;  // negative: rows from the top
+    known = true;
+  } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
+    SDL_RWseek(source, start + 2, RW_SEEK_SET);
+    known = ReadJpegSize(source, width, height);
+  }
+  SDL_RWseek(source, start, RW_SEEK_SET);
+  return known;
+}
 
 // IMG_Load, on a file opened only when it is a regular file: a FIFO in place
 // of an image would block the load for ever and a device would never end. The
@@ -39,7 +159,19 @@ SDL_Surface* LoadImageFile(const std::string& path) {
   // IMG_Load.
   const size_t dot = path.rfind('.');
   const char* type = dot == std::string::npos ? nullptr : path.c_str() + dot + 1;
-  return IMG_LoadTyped_RW(source, 1, type);
+  int64_t width = 0;
+  int64_t height = 0;
+  if (ReadDeclaredSize(source, width, height) && !WithinImageLimit(width, height)) {
+    SDL_RWclose(source);
+    return nullptr;
+  }
+  SDL_Surface* loaded = IMG_LoadTyped_RW(source, 1, type);
+  // Formats without a header read above are held to the same limit.
+  if (loaded != nullptr && !WithinImageLimit(loaded->w, loaded->h)) {
+    SDL_FreeSurface(loaded);
+    return nullptr;
+  }
+  return loaded;
 }
 
 }  // namespace

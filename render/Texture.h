@@ -17,6 +17,24 @@
 
 namespace kivmotion {
 
+// The largest image loadFromFile accepts: each side at most MAX_IMAGE_SIDE
+// pixels and the renderer's maximum texture size, and at most
+// MAX_IMAGE_PIXELS pixels in all (64 MiB as RGBA8888; a load holds about four
+// copies at its peak). PNG, JPEG, BMP and QOI files are measured by their
+// header before anything is decoded.
+constexpr int MAX_IMAGE_SIDE = 16384;
+constexpr int64_t MAX_IMAGE_PIXELS = int64_t{4096} * 4096;
+
+struct ImageLimit {
+  int width = 0;   // pixels
+  int height = 0;  // pixels
+  int64_t pixels = 0;
+};
+
+// The limit under a renderer whose largest texture is maxTextureWidth x
+// maxTextureHeight (0 where it has no limit, as SDL reports them).
+ImageLimit ImageLimitFor(int maxTextureWidth, int maxTextureHeight);
+
 class Texture {
  public:
   Texture() = default;
@@ -27,7 +45,10 @@ class Texture {
   // Loads an image file as a streaming texture. Opaque pure cyan
   // (0, 255, 255, 255) becomes transparent (0, 255, 255, 0); every other
   // pixel is kept as it is. The load-time pixels stay readable through
-  // `pixels` until the texture is freed. Frees the old content first.
+  // `pixels` until the texture is freed. Frees the old content first. An
+  // image past the ImageLimit of the current renderer is not loaded, with the
+  // load message and an SDL error such as "image is 16384 x 16384 pixels; the
+  // limit is 16384 x 16384 and 16777216 pixels in all".
   bool loadFromFile(const std::string& path);
   // Creates an empty texture of the given access. A streaming texture gets its
   // real pitch; a render target has no pixel access (pixelPitch 0).

@@ -141,6 +141,144 @@ TEST_F(TextureTest, SpecialFilesAreRefusedAtOnceSayingWhatTheyAre) {
   }
 }
 
+// The header of an image file and nothing after it: enough to be measured.
+std::string Bytes(std::initializer_list<int> values) {
+  std::string bytes;
+  for (int value : values) {
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+std::string BigEndian32(uint32_t value) {
+  return Bytes({static_cast<int>(value >> 24), static_cast<int>((value >> 16) & 0xFF),
+                static_cast<int>((value >> 8) & 0xFF), static_cast<int>(value & 0xFF)});
+}
+
+std::string LittleEndian32(uint32_t value) {
+  return Bytes({static_cast<int>(value & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>((value >> 16) & 0xFF), static_cast<int>(value >> 24)});
+}
+
+std::string PngHeader(uint32_t width, uint32_t height) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + BigEndian32(13) + "IHDR" + BigEndian32(width) +
+         BigEndian32(height) + Bytes({8, 6, 0, 0, 0});
+}
+
+std::string LimitText(int64_t width, int64_t height) {
+  return "image is " + std::to_string(width) + " x " + std::to_string(height) +
+         " pixels; the limit is 16384 x 16384 and 16777216 pixels in all";
+}
+
+// Images past the limit are refused from their header, before any pixel is
+// decoded: the files below hold nothing after it.
+TEST_F(TextureTest, ImagesPastTheLimitAreRefusedFromTheirHeader) {
+  // An exif segment before the frame, then a baseline frame of 3 x 20000.
+  const std::string jpeg = Bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x06}) + "Exif" +
+                           Bytes({0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x00, 0x03});
+  const std::string bmp = "BM" + std::string(12, '\0') + LittleEndian32(40) + LittleEndian32(5000) +
+                          LittleEndian32(static_cast<uint32_t>(-5000));
+  const std::string os2Bmp = "BM" + std::string(12, '\0') + LittleEndian32(12) +
+                             Bytes({0x00, 0x50, 0x01, 0x00}) + std::string(4, '\0');
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a PNG of a gigapixel", "huge.png", PngHeader(16384, 16384), LimitText(16384, 16384)},
+      {"a PNG one pixel too wide", "wide.png", PngHeader(16385, 1), LimitText(16385, 1)},
+      {"a PNG one row past the pixel count", "tall.png", PngHeader(4096, 4097),
+       LimitText(4096, 4097)},
+      {"a PNG of the largest size the header holds", "max.png", PngHeader(0xFFFFFFFFu, 0xFFFFFFFFu),
+       LimitText(4294967295, 4294967295)},
+      {"a JPEG, its frame after another segment", "photo.jpg", jpeg, LimitText(3, 20000)},
+      {"a BMP stored top-down", "picture.bmp", bmp, LimitText(5000, 5000)},
+      {"a BMP with the old short header", "old.bmp", os2Bmp, LimitText(20480, 1)},
+      {"a QOI image", "image.qoi", "qoif" + BigEndian32(70000) + BigEndian32(1) + Bytes({4, 0}),
+       LimitText(70000, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write(c.file, c.bytes);
+    ConsoleCapture console;
+    Texture texture;
+    EXPECT_FALSE(texture.loadFromFile(path));
+    EXPECT_EQ(console.Take(),
+              "Unable to load image " + path + "! SDL_image Error: " + c.error + "\n");
+    EXPECT_EQ(texture.texture, nullptr);
+  }
+}
+
+TEST_F(TextureTest, ImagesAtTheLimitLoad) {
+  struct Case {
+    int width;
+    int height;
+  };
+  for (const Case& c : {Case{16384, 1}, Case{1, 16384}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.height, Rgba(1, 2, 3, 255));
+    Texture texture;
+    ASSERT_TRUE(texture.loadFromFile(folder.WritePng("edge.png", c.width, c.height, pixels)));
+    EXPECT_EQ(texture.getWidth(), c.width);
+    EXPECT_EQ(texture.getPixel32(c.width - 1, c.height - 1), Rgba(1, 2, 3, 255));
+  }
+}
+
+// A format without a header the loader reads is held to the same limit once
+// decoded: a TGA image 16385 pixels wide.
+TEST_F(TextureTest, ImagesMeasuredOnlyOnceDecodedAreHeldToTheLimitToo) {
+  std::string tga = Bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x40, 1, 0, 24, 0});
+  tga += std::string(16385 * 3, '\x7F');
+  const std::string path = folder.Write("wide.tga", tga);
+  ConsoleCapture console;
+  Texture texture;
+  EXPECT_FALSE(texture.loadFromFile(path));
+  EXPECT_EQ(console.Take(),
+            "Unable to load image " + path + "! SDL_image Error: " + LimitText(16385, 1) + "\n");
+}
+
+// A real 16384 x 16384 PNG of a few kilobytes used to take four copies of a
+// gigabyte and seconds to decode.
+TEST_F(TextureTest, AHugeImageCostsNeitherMemoryNorTime) {
+  const std::string path = folder.WriteBlackPng("huge.png", 16384, 16384);
+  EXPECT_LT(std::filesystem::file_size(path), 200u * 1024);
+  const ChildRun child = RunInChild(
+      [&path] {
+        ConsoleCapture console;
+        Texture texture;
+        const bool loaded = texture.loadFromFile(path);
+        return std::string(loaded ? "loaded " : "") + console.Take();
+      },
+      30.0);
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.output, "Unable to load image " + path +
+                              "! SDL_image Error: " + LimitText(16384, 16384) + "\n");
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 16 * 1024);
+  EXPECT_LT(child.seconds, 5.0);
+}
+
+TEST(ImageLimitTest, TheRendererMayLowerEachSide) {
+  struct Case {
+    int maxWidth;
+    int maxHeight;
+    int width;
+    int height;
+  };
+  const Case cases[] = {
+      {0, 0, 16384, 16384},
+      {8192, 4096, 8192, 4096},
+      {32768, 0, 16384, 16384},
+  };
+  for (const Case& c : cases) {
+    const ImageLimit limit = ImageLimitFor(c.maxWidth, c.maxHeight);
+    EXPECT_EQ(limit.width, c.width);
+    EXPECT_EQ(limit.height, c.height);
+    EXPECT_EQ(limit.pixels, MAX_IMAGE_PIXELS);
+  }
+}
+
 TEST_F(TextureTest, RenderTargetHasNoPixelAccess) {
   Texture target;
   ConsoleCapture console;

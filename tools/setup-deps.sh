@@ -9,7 +9,7 @@ packages=(
   # the kivmotion tool: argument parsing, the viewer's panels
   libcli11-dev libimgui-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind
+  googletest libgtest-dev libgmock-dev libbenchmark-dev valgrind zlib1g-dev
   # fuzzing and sanitizers with clang
   clang libclang-rt-dev
   # end-to-end tests in a real X window

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -125,6 +126,62 @@ std::string TempFolder::WritePng(const std::string& name, int width, int height,
     ADD_FAILURE() << "IMG_SavePNG: " << SDL_GetError();
   }
   SDL_FreeSurface(image);
+  return path;
+}
+
+namespace {
+
+void PutBigEndian32(std::string& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    out += static_cast<char>((value >> shift) & 0xFF);
+  }
+}
+
+void PutChunk(std::ofstream& out, const char* type, const std::string& data) {
+  std::string chunk;
+  PutBigEndian32(chunk, static_cast<uint32_t>(data.size()));
+  chunk += type;
+  chunk += data;
+  const auto* bytes = reinterpret_cast<const Bytef*>(chunk.data());
+  PutBigEndian32(chunk,
+                 static_cast<uint32_t>(crc32(0, bytes + 4, static_cast<uInt>(chunk.size() - 4))));
+  out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+}
+
+}  // namespace
+
+std::string TempFolder::WriteBlackPng(const std::string& name, uint32_t width,
+                                      uint32_t height) const {
+  std::string path = Path(name);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write("\x89PNG\r\n\x1a\n", 8);
+  std::string header;
+  PutBigEndian32(header, width);
+  PutBigEndian32(header, height);
+  header += std::string("\x01\x00\x00\x00\x00", 5);  // 1-bit grey, no interlace
+  PutChunk(out, "IHDR", header);
+
+  // Each row: filter type 0 and width / 8 bytes of zeros.
+  const std::string row(1 + (width + 7) / 8, '\0');
+  z_stream stream = {};
+  deflateInit(&stream, 1);
+  std::string data;
+  std::string buffer(1 << 16, '\0');
+  for (uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      data.append(buffer.data(), buffer.size() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  PutChunk(out, "IDAT", data);
+  PutChunk(out, "IEND", "");
   return path;
 }
 

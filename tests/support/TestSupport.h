@@ -102,6 +102,9 @@ class TempFolder {
   // Writes a PNG image of RGBA8888 pixels and returns its full path.
   std::string WritePng(const std::string& name, int width, int height,
                        const std::vector<uint32_t>& rgba) const;
+  // Writes a black PNG of one bit per pixel, row by row: an image of
+  // gigabytes once decoded takes a few kilobytes and no memory to write.
+  std::string WriteBlackPng(const std::string& name, uint32_t width, uint32_t height) const;
 
   std::string root;
 };
