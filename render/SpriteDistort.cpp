@@ -3,14 +3,18 @@
 //
 // Index
 //   [SECTION] Set-up and release
+//   [SECTION] Paths
 //   [SECTION] Batches
 //   [SECTION] Draws
+//   [SECTION] Geometry path
 #include "kivmotion/render/SpriteDistort.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "kivmotion/core/Globals.h"
 #include "kivmotion/core/Log.h"
 
 namespace kivmotion {
@@ -30,6 +34,23 @@ bool TruncateToInt(float value, int* result) {
 }
 
 bool FitsInt(long long value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// Quads the geometry lists have room for from Init on.
+constexpr size_t kKeptQuads = 64;
+
+// Extends the index list to two triangles, (1, 2, 3) and (1, 3, 4), for each
+// of the first quads quads.
+void GrowIndices(std::vector<int>& indices, size_t quads) {
+  if (indices.size() >= quads * 6) {
+    return;
+  }
+  indices.reserve(quads * 6);
+  for (size_t quad = indices.size() / 6; quad < quads; ++quad) {
+    const int first = static_cast<int>(quad * 4);
+    const int triangles[6] = {first, first + 1, first + 2, first, first + 2, first + 3};
+    indices.insert(indices.end(), triangles, triangles + 6);
+  }
+}
 
 }  // namespace
 
@@ -68,6 +89,10 @@ void SpriteDistort::Init(int width, int height, Texture* sheet) {
   }
   dirtyRect = {bufferWidth, bufferHeight, 0, 0};
   origin = Vector2(static_cast<float>(width / 2), static_cast<float>(height / 2));
+  // Room for the geometry path's usual batches, so that batches allocate
+  // nothing; a larger batch grows the lists once.
+  vertices.reserve(4 * kKeptQuads);
+  GrowIndices(indices, kKeptQuads);
 }
 
 void SpriteDistort::Free() {
@@ -76,16 +101,53 @@ void SpriteDistort::Free() {
   bufferWidth = 0;
   bufferHeight = 0;
   outputTexture.free();
+  std::vector<SDL_Vertex>().swap(vertices);
+  std::vector<int>().swap(indices);
 }
 
-void SpriteDistort::SetBlendMode(SDL_BlendMode blending) { outputTexture.setBlendMode(blending); }
+void SpriteDistort::SetBlendMode(SDL_BlendMode blending) {
+  outputTexture.setBlendMode(blending);
+  blendMode = blending;
+}
 
 void SpriteDistort::SetColor(SDL_Color color) {
   outputTexture.setColor(color.r, color.g, color.b);
   outputTexture.setAlpha(color.a);
+  this->color = color;
 }
 
 void SpriteDistort::SetAlphaThreshold(uint8_t threshold) { alphaThreshold = threshold; }
+
+// =============================================================================
+// [SECTION] Paths
+// =============================================================================
+
+void SpriteDistort::SetPath(Path path) { this->path = path; }
+
+bool SpriteDistort::IsSoftwareRenderer(const SDL_RendererInfo& info) {
+  return (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+         (info.name != nullptr && std::strcmp(info.name, "software") == 0);
+}
+
+SpriteDistort::Path SpriteDistort::AutoPath(const SDL_RendererInfo& info) {
+  const bool accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0;
+  return accelerated && !IsSoftwareRenderer(info) ? Path::Geometry : Path::Software;
+}
+
+SpriteDistort::Path SpriteDistort::PathFor(const Texture* sheet) {
+  if (path == Path::Software || sheet == nullptr || sheet->texture == nullptr) {
+    return Path::Software;
+  }
+  if (path == Path::Geometry) {
+    return Path::Geometry;
+  }
+  // Asked at every batch: the game may replace the renderer.
+  SDL_RendererInfo info;
+  if (renderer == nullptr || SDL_GetRendererInfo(renderer, &info) != 0) {
+    return Path::Software;
+  }
+  return AutoPath(info);
+}
 
 // =============================================================================
 // [SECTION] Batches
@@ -107,6 +169,15 @@ void SpriteDistort::Begin(Texture* sheet) {
   spriteSheet = sheet;
   sheetPixels = sheet->pixels;
   sheetPitch = sheet->pixelPitch;
+  batchPath = PathFor(sheet);
+  if (batchPath == Path::Geometry) {
+    // The surface is not drawn on: it keeps the last software batch, and
+    // dirtyRect what the next software Begin must clear.
+    vertices.clear();
+    FitGeometryTo(renderer);
+    begun = true;
+    return;
+  }
 
   if (dirtyRect.right > 0) {
     const size_t rowBytes =
@@ -130,6 +201,21 @@ void SpriteDistort::End(float x, float y) {
   }
   if (bufferWidth == 0) {
     Log(LogLevel::Error, LogCategory::Render, "Need to call Init first");
+    return;
+  }
+  if (batchPath == Path::Geometry) {
+    begun = false;
+    int targetX = 0;
+    int targetY = 0;
+    if (!TruncateToInt(x, &targetX) || !TruncateToInt(y, &targetY)) {
+      return;
+    }
+    // Where surface pixel (0, 0) lands, as on the software path.
+    const long long dx = static_cast<long long>(targetX) - static_cast<int>(origin.x);
+    const long long dy = static_cast<long long>(targetY) - static_cast<int>(origin.y);
+    if (FitsInt(dx) && FitsInt(dy)) {
+      DrawKeptQuads(static_cast<float>(dx), static_cast<float>(dy));
+    }
     return;
   }
   if (!outputTexture.lock()) {
@@ -223,6 +309,10 @@ void SpriteDistort::AddQuad(const Vector2 corners[4]) {
         !TruncateToInt(corners[i].y, &truncatedY[i])) {
       return;
     }
+  }
+  if (batchPath == Path::Geometry) {
+    KeepQuad(corners);
+    return;
   }
   // Each pass compares with the value as updated so far.
   DirtyRect& d = dirtyRect;
@@ -368,6 +458,106 @@ void SpriteDistort::TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vec
   const Vector2 corners[4] = {p1 + origin, p2 + origin, p3 + origin, p4 + origin};
   SetSourceRect(source, flip);
   AddQuad(corners);
+}
+
+// =============================================================================
+// [SECTION] Geometry path
+// =============================================================================
+
+namespace {
+
+// A sheet coordinate for the renderer, moved by shift (normalised units).
+// SDL refuses coordinates outside 0..1, so a source reaching past the sheet
+// is squeezed onto it (the fill clamps its reads to the sheet likewise).
+float RendererCoordinate(float t, float shift) {
+  const float moved = t + shift;
+  return moved > 0.0f ? (moved < 1.0f ? moved : 1.0f) : 0.0f;  // NaN becomes 0
+}
+
+}  // namespace
+
+void SpriteDistort::FitGeometryTo(SDL_Renderer* target) {
+  // The fill gives pixel (c, r) the bilinear sample at texel coordinate U,
+  // with texel i's value at i; it samples, on average, at the pixel's centre.
+  // A renderer that interpolates in floats puts texel i's value at i + 0.5
+  // and samples at pixel centres: half a texel more makes its nearest or
+  // linear sample read what the fill reads, with the corners where they are.
+  cornerShift = 0.0f;
+  texelShift = 0.5f;
+  // SDL's software renderer truncates each corner to whole pixels and each
+  // sheet coordinate to a whole texel, and samples at pixel corners: half a
+  // pixel more rounds the corners, and one texel more (and a quarter for the
+  // rounding of the normalised coordinate) meets the fill's samples best.
+  SDL_RendererInfo info;
+  if (target != nullptr && SDL_GetRendererInfo(target, &info) == 0 && IsSoftwareRenderer(info)) {
+    cornerShift = 0.5f;
+    texelShift = 1.25f;
+  }
+}
+
+void SpriteDistort::KeepQuad(const Vector2 corners[4]) {
+  const float shiftU = texelShift / static_cast<float>(spriteSheet->width);
+  const float shiftV = texelShift / static_cast<float>(spriteSheet->height);
+  const float u0 = RendererCoordinate(textureRect[0], shiftU);
+  const float v0 = RendererCoordinate(textureRect[1], shiftV);
+  const float u1 = RendererCoordinate(textureRect[2], shiftU);
+  const float v1 = RendererCoordinate(textureRect[3], shiftV);
+  const SDL_FPoint sheetCorners[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+  for (int i = 0; i < 4; ++i) {
+    vertices.push_back({{corners[i].x, corners[i].y}, color, sheetCorners[i]});
+  }
+}
+
+void SpriteDistort::DrawKeptQuads(float dx, float dy) {
+  const size_t quads = vertices.size() / 4;
+  if (quads == 0 || quads > static_cast<size_t>(INT32_MAX / 6)) {
+    return;
+  }
+  GrowIndices(indices, quads);
+  const float moveX = dx + cornerShift;
+  const float moveY = dy + cornerShift;
+  for (SDL_Vertex& vertex : vertices) {
+    vertex.position.x += moveX;
+    vertex.position.y += moveY;
+    vertex.color = color;
+  }
+  // The triangles blend by SetBlendMode and are coloured by SetColor only,
+  // as the output texture is on the software path: the sheet's own blend
+  // mode and its colour and alpha modulation (which rectangle parts set) are
+  // put aside for the call. SDL takes them when the call is queued.
+  SDL_Texture* texture = spriteSheet->texture;
+  SDL_BlendMode sheetMode = SDL_BLENDMODE_BLEND;
+  Uint8 sheetRed = 255;
+  Uint8 sheetGreen = 255;
+  Uint8 sheetBlue = 255;
+  Uint8 sheetAlpha = 255;
+  SDL_GetTextureBlendMode(texture, &sheetMode);
+  SDL_GetTextureColorMod(texture, &sheetRed, &sheetGreen, &sheetBlue);
+  SDL_GetTextureAlphaMod(texture, &sheetAlpha);
+  const bool modulated = sheetRed != 255 || sheetGreen != 255 || sheetBlue != 255;
+  if (sheetMode != blendMode) {
+    SDL_SetTextureBlendMode(texture, blendMode);
+  }
+  if (modulated) {
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+  }
+  if (sheetAlpha != 255) {
+    SDL_SetTextureAlphaMod(texture, 255);
+  }
+  if (SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
+                         indices.data(), static_cast<int>(quads * 6)) != 0) {
+    Log(LogLevel::Error, LogCategory::Render, "Unable to draw quads! SDL Error: %s\n",
+        SDL_GetError());
+  }
+  if (sheetMode != blendMode) {
+    SDL_SetTextureBlendMode(texture, sheetMode);
+  }
+  if (modulated) {
+    SDL_SetTextureColorMod(texture, sheetRed, sheetGreen, sheetBlue);
+  }
+  if (sheetAlpha != 255) {
+    SDL_SetTextureAlphaMod(texture, sheetAlpha);
+  }
 }
 
 }  // namespace kivmotion

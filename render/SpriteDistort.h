@@ -1,14 +1,22 @@
-// SpriteDistort: a software renderer of sprite-sheet rectangles drawn as
-// quads whose four corners may be placed freely.
+// SpriteDistort: a renderer of sprite-sheet rectangles drawn as quads whose
+// four corners may be placed freely.
 //
-// Quads are split into two triangles and filled into a CPU surface with
-// bilinear sampling; only texels whose alpha passes the threshold are written
-// (no blending). Drawing happens in batches: Begin opens one on a sheet and
-// clears what the last batch left, the draws add quads, End uploads the
-// touched (dirty) rectangle and draws it onto the renderer's current target
-// with the surface's centre at the given position. Each object owns its
-// surface, output texture and drawing state, so several renderers draw
-// independently; one object is not reentrant.
+// Quads are split into two triangles along the diagonal from corner 1 to
+// corner 3. On the software path (the default) they are filled into a CPU
+// surface with bilinear sampling; only texels whose alpha passes the
+// threshold are written (no blending). Drawing happens in batches: Begin
+// opens one on a sheet and clears what the last batch left, the draws add
+// quads, End uploads the touched (dirty) rectangle and draws it onto the
+// renderer's current target with the surface's centre at the given position.
+//
+// On the geometry path (SetPath) the same calls send each batch's quads to
+// the renderer in one SDL_RenderGeometry call with the sheet's own texture:
+// nothing is filled or uploaded, texels blend with the target by their alpha
+// and are sampled with the texture's scale mode, and quads are not limited to
+// the surface. Auto takes that path on accelerated renderers.
+//
+// Each object owns its surface, output texture and drawing state, so several
+// renderers draw independently; one object is not reentrant.
 //
 // The output is defined operation by operation in single precision, so the
 // fill gives the same bits on every build (compiled without contraction of
@@ -20,6 +28,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "kivmotion/math/Vector2.h"
 #include "kivmotion/render/Texture.h"
@@ -31,6 +40,13 @@ class SpriteDistort {
   // Flip flags: bit 0 swaps u0 and u1, bit 1 swaps v0 and v1.
   static constexpr int HorizontalFlip = 1;
   static constexpr int VerticalFlip = 2;
+
+  // How a batch's quads reach the target.
+  enum class Path {
+    Software,  // filled into the surface on the CPU, uploaded and copied at End
+    Geometry,  // sent to the renderer as triangles of the sheet's texture at End
+    Auto,      // Geometry on an accelerated renderer, Software on SDL's software one
+  };
 
   // One corner of the triangle being filled: surface pixel coordinates and
   // sheet coordinates normalised to 0..1 over the whole sheet.
@@ -78,6 +94,21 @@ class SpriteDistort {
   // Releases the surface and the output texture; safe to call again.
   void Free();
 
+  // How batches draw from the next Begin on (Software until set). A batch
+  // on a sheet without an SDL texture is always filled in software.
+  void SetPath(Path path);
+  Path GetPath() const { return path; }
+  // What Auto takes on a renderer: Geometry when it is accelerated and not
+  // SDL's software renderer.
+  static Path AutoPath(const SDL_RendererInfo& info);
+  // SDL's software renderer (by its flag or its name).
+  static bool IsSoftwareRenderer(const SDL_RendererInfo& info);
+  // The path a batch on this sheet takes when begun now on the process-wide
+  // renderer: Software or Geometry.
+  Path PathFor(const Texture* sheet);
+
+  // Blending and colour of what End draws: the output texture's on the
+  // software path, the triangles' on the geometry path.
   void SetBlendMode(SDL_BlendMode blending);
   void SetColor(SDL_Color color);
   // The fill writes a texel only if its alpha is greater than this (212 at
@@ -126,15 +157,36 @@ class SpriteDistort {
   };
   EdgeWalk edgeWalk = {};
 
+  // ---- Geometry path -----------------------------------------------------------
+  Path path = Path::Software;       // the setting
+  Path batchPath = Path::Software;  // what the open (or last) batch takes
+  SDL_BlendMode blendMode = SDL_BLENDMODE_BLEND;
+  SDL_Color color = {255, 255, 255, 255};
+  // The open batch's quads, four corners each in surface pixels (moved to
+  // the target at End), and the index list of two triangles per quad. Both
+  // keep their capacity from batch to batch.
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
+  // How the open batch's quads are moved for the renderer: corners in
+  // target pixels, sheet coordinates in texels.
+  float cornerShift = 0.0f;
+  float texelShift = 0.5f;
+
  private:
   // The current sheet can be sampled: it has pixels and a non-zero size.
   bool SheetHasPixels() const;
   // sourceRect and textureRect for a draw.
   void SetSourceRect(SDL_Rect source, int flip);
   // Extends dirtyRect with four surface-space corners and fills the
-  // triangles (1, 2, 3) and (1, 3, 4); a quad with a corner no int can hold
-  // is dropped whole.
+  // triangles (1, 2, 3) and (1, 3, 4), or on the geometry path keeps the
+  // quad for End; a quad with a corner no int can hold is dropped whole.
   void AddQuad(const Vector2 corners[4]);
+  void KeepQuad(const Vector2 corners[4]);
+  // Sets cornerShift and texelShift for a renderer (at each geometry Begin:
+  // the game may replace the renderer).
+  void FitGeometryTo(SDL_Renderer* target);
+  // Sends the kept quads, moved by (dx, dy), in one call.
+  void DrawKeptQuads(float dx, float dy);
 };
 
 }  // namespace kivmotion
