@@ -10,6 +10,7 @@
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/Lint.h"
 #include "tools/kivmotion/ModelJson.h"
 #include "tools/kivmotion/SubCommand.h"
 #include "tools/kivmotion/ToolSupport.h"
@@ -21,13 +22,19 @@ namespace {
 struct InfoOptions {
   LoadOptions load;
   bool json = false;
+  bool strict = false;
 };
 
-Json Describe(const KivMotion& motion, const std::string& file, bool ok,
-              const std::string& problem) {
+Json Describe(const KivMotion& motion, const std::string& file, bool ok, const std::string& problem,
+              const std::vector<LintWarning>& warnings) {
   Json out;
   out["ok"] = ok;
   out["problem"] = ok ? Json(nullptr) : Json(problem);
+  Json listed = Json::array();
+  for (const LintWarning& warning : warnings) {
+    listed.push_back({{"line", warning.line}, {"message", warning.message}});
+  }
+  out["warnings"] = listed;
   out["file"] = file;
   ModelToJson(motion, ModelJsonForm::Info, out);
   return out;
@@ -89,17 +96,27 @@ int RunInfo(const InfoOptions& options) {
   const bool ok = LoadMotion(motion, options.load, problem);
 
   const std::string& file = options.load.file;
+  const std::vector<LintWarning> warnings =
+      ok ? LintMotion(motion, file) : std::vector<LintWarning>();
   if (options.json) {
-    const std::string text =
-        Describe(motion, file, ok, problem).dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string text = Describe(motion, file, ok, problem, warnings)
+                                 .dump(2, ' ', false, Json::error_handler_t::replace);
     printf("%s\n", text.c_str());
   } else if (ok) {
     PrintSummary(motion, file);
+    const std::string shownFile = PrintableText(file);
+    for (const LintWarning& warning : warnings) {
+      printf("%s:%lld: warning: %s\n", shownFile.c_str(), static_cast<long long>(warning.line),
+             PrintableText(warning.message).c_str());
+    }
   } else {
     printf("%s\n", PrintableText(problem).c_str());
   }
   motion.Reset();
-  return ok ? EXIT_OK : EXIT_LOAD_FAILED;
+  if (!ok) {
+    return EXIT_LOAD_FAILED;
+  }
+  return options.strict && !warnings.empty() ? EXIT_FAILED : EXIT_OK;
 }
 
 }  // namespace
@@ -108,8 +125,10 @@ CommandJob DeclareInfo(CLI::App& command) {
   auto options = std::make_shared<InfoOptions>();
   command.footer(
       "Loads FILE as the run-time does and describes its parts, animations and names, or prints "
-      "what is wrong with it (exit status 1).");
+      "what is wrong with it (exit status 1). Lists what loads but plays badly as warnings "
+      "\"FILE:LINE: warning: ...\".");
   AddLoadOptions(command, options->load);
   command.add_flag("--json", options->json, "print one JSON object instead of text");
+  command.add_flag("--strict", options->strict, "exit with status 1 when there are warnings");
   return [options] { return RunInfo(*options); };
 }
