@@ -98,8 +98,12 @@ TEST_F(KivmotionToolTest, JsonDescribesTheLoadedModel) {
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const Json json = Json::parse(run.out);
   const Json expected = Json::parse(R"({
-    "ok": true, "problem": null, "file": ")" +
-                                    file + R"(",
+    "ok": true, "problem": null,
+    "warnings": [
+      {"line": 7, "message":
+        "part 0 \"body\": rectangle 1,2,3,4 is not inside the sheet image's 6 x 5 pixels"},
+      {"line": 14, "message": "animation 0 \"idle\" is never filled: none of its keys has a PART line, so it draws nothing"}],
+    "file": ")" + file + R"(",
     "part_count": 2, "max_rig_parts": 2, "total_animations": 1,
     "sheet": {"file": ")" + folder.Path("pictures/sheet.png") +
                                     R"(", "width": 6, "height": 5},
@@ -198,7 +202,13 @@ TEST_F(KivmotionToolTest, TextSummaryNamesPartsAnimationsAndNames) {
       "animations in use: 1\n"
       "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1, times 0 250\n"
       "names: 1\n"
-      "  \"idle\" -> 0\n";
+      "  \"idle\" -> 0\n" +
+      file +
+      ":7: warning: part 0 \"body\": rectangle 1,2,3,4 is not inside the sheet image's 6 x 5 "
+      "pixels\n" +
+      file +
+      ":14: warning: animation 0 \"idle\" is never filled: none of its keys has a PART line, so it "
+      "draws nothing\n";
   EXPECT_EQ(run.out, expected);
 }
 
