@@ -1,7 +1,10 @@
 """Runs kivmotion-demo as a user meets it: in a real X window under Xvfb.
 
-Each test gets a fresh Xvfb server and a copy of the demo's data folder, and
-every process it starts is killed when the test ends, whatever happens.
+Each test gets a fresh Xvfb server and a copy of the demo's data folder.
+When the test ends, whatever happens, every process it started is asked to
+stop (SIGTERM), given time to shut down and killed only if it did not, and
+what the test made goes: the temporary folder, and the server's socket and
+lock file if a killed server left them behind.
 """
 
 import os
@@ -21,6 +24,50 @@ SOURCE_DIR = os.environ.get(
 DEMO = os.environ.get("KIVMOTION_DEMO", "")
 DATA_DIR = os.environ.get("KIVMOTION_DATA_DIR", os.path.join(SOURCE_DIR, "data"))
 WINDOW_TITLES = ("SDL Game", "Game Window - ")
+# How long a process asked to stop may take before it is killed: the demo's
+# exit pause (3 s) with room for a slow machine.
+STOP_SECONDS = 10.0
+
+
+def stop_process(process, group=False, timeout=STOP_SECONDS):
+    """Ends process (a subprocess.Popen) if it still runs: SIGTERM, then a
+    wait, then SIGKILL as a last resort. group sends the signals to its whole
+    process group (one started with start_new_session). Returns what
+    communicate returns, so that a process writing to a pipe is drained
+    while it shuts down."""
+    def send(signal_number):
+        try:
+            if group:
+                os.killpg(process.pid, signal_number)
+            else:
+                process.send_signal(signal_number)
+        except ProcessLookupError:
+            pass
+
+    if process.poll() is None:
+        send(signal.SIGTERM)
+    try:
+        return process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        send(signal.SIGKILL)
+        return process.communicate()
+
+
+def file_id(path):
+    """What tells one file from another created at the same path later, or
+    None when there is no file."""
+    try:
+        status = os.stat(path)
+    except OSError:
+        return None
+    return status.st_dev, status.st_ino
+
+
+def remove_file(path):
+    try:
+        os.remove(path)
+    except FileNotFoundError:
+        pass
 
 
 class Xvfb:
@@ -37,18 +84,34 @@ class Xvfb:
         with os.fdopen(read_end) as pipe:
             number = pipe.readline().strip()
         if not number:
-            self.process.kill()
+            stop_process(self.process)
             raise RuntimeError("Xvfb did not start")
+        self.number = int(number)
         self.name = ":" + number
+        self.socket = f"/tmp/.X11-unix/X{self.number}"
+        self.lock = f"/tmp/.X{self.number}-lock"
+        self.socket_id = file_id(self.socket)
         self.x = xdisplay.Display(self.name)
 
     def close(self):
+        """Stops the server; safe to call again. A server that stops on
+        SIGTERM removes its socket (and lock file, when it made one) itself;
+        after a SIGKILL they are removed here, as long as they are still this
+        server's: another server may have taken the number since."""
         try:
             self.x.close()
         except Exception:
             pass
-        self.process.kill()
-        self.process.wait()
+        stop_process(self.process)
+        if self.socket_id is not None and file_id(self.socket) == self.socket_id:
+            remove_file(self.socket)
+        try:
+            with open(self.lock) as f:
+                owner = int(f.read().strip() or 0)
+        except (OSError, ValueError):
+            owner = None
+        if owner == self.process.pid:
+            remove_file(self.lock)
 
     def find_window(self, timeout=10.0, titles=WINDOW_TITLES):
         """The demo's top-level window (or another whose title begins with
@@ -121,16 +184,18 @@ class Demo:
         try:
             out, _ = self.process.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
-            self.kill()
+            self.stop()
             raise
         self.seconds = time.monotonic() - self.started
         self.output = out.decode("utf-8", "replace")
         return self.process.returncode
 
-    def kill(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGKILL)
-            self.process.communicate()
+    def stop(self):
+        """Ends the run if it still goes (see stop_process), keeping what it
+        printed in self.output."""
+        if self.process.returncode is None:
+            out, _ = stop_process(self.process, group=True)
+            self.output = (out or b"").decode("utf-8", "replace")
 
 
 class DemoTestCase(unittest.TestCase):
@@ -149,7 +214,7 @@ class DemoTestCase(unittest.TestCase):
 
     def tearDown(self):
         for demo in self.demos:
-            demo.kill()
+            demo.stop()
 
     def start_demo(self, command=None, **extra_env):
         env = dict(os.environ, DISPLAY=self.xvfb.name)
@@ -164,6 +229,6 @@ class DemoTestCase(unittest.TestCase):
         demo = self.start_demo(command, **extra_env)
         window = self.xvfb.find_window(titles=titles)
         if window is None:
-            demo.kill()
+            demo.stop()
             self.fail("no demo window appeared; output:\n" + demo.output)
         return demo, window

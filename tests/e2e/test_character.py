@@ -89,7 +89,7 @@ class CharacterTest(harness.DemoTestCase):
             self.assertGreater(green_pixels(shot, (20, top, 20 + wide, top + 18)), 150,
                                f"text line at y {top}")
         self.assertLess(green_pixels(shot, (20, 80, 700, 200)), 20)
-        demo.kill()
+        demo.stop()
 
     def test_arrows_walk_and_turn_the_character(self):
         demo, window = self.start_window()
@@ -116,7 +116,7 @@ class CharacterTest(harness.DemoTestCase):
         self.assertGreater(overlap(now, facing_left),
                            overlap(ImageOps.mirror(now), facing_left) + 0.05,
                            "it should face left again")
-        demo.kill()
+        demo.stop()
 
     def test_b_closes_the_eyes(self):
         demo, window = self.start_window()
@@ -137,7 +137,7 @@ class CharacterTest(harness.DemoTestCase):
         self.assertGreater(sum(changed.histogram()[60:]), 40, "the eyes should change")
         self.assertGreater(sum(changed.histogram()[60:]), sum(moved.histogram()[60:]),
                            "the eyes should change more than the body moves")
-        demo.kill()
+        demo.stop()
 
     def test_missing_font_image_leaves_the_scene_without_text(self):
         os.remove(os.path.join(self.data, "Images", "FontTexture.png"))

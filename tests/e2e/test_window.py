@@ -1,8 +1,10 @@
 """The demo's window, scene, reflection, quitting and start-up failures."""
 
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -75,7 +77,7 @@ class WindowTest(harness.DemoTestCase):
             [(x, y) for x, y in mirror_points if y < 576 + 241])
         self.assertGreater(unflipped, best * 3, "the reflection should be upside down")
 
-        demo.kill()
+        demo.stop()
 
     def test_escape_quits_at_once_with_status_zero(self):
         demo, window = self.start_window()
@@ -124,7 +126,9 @@ class ShutdownUnderValgrindTest(unittest.TestCase):
         if not harness.DEMO:
             self.fail("set KIVMOTION_DEMO")
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_RENDER_DRIVER="software")
-        log = os.path.join(os.environ.get("TMPDIR", "/tmp"), f"kivmotion-valgrind-{os.getpid()}.log")
+        temp = tempfile.mkdtemp(prefix="kivmotion-valgrind-")
+        self.addCleanup(shutil.rmtree, temp, True)
+        log = os.path.join(temp, "valgrind.log")
         process = subprocess.Popen(
             ["valgrind", "--error-exitcode=99", "--leak-check=full",
              "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
@@ -136,12 +140,9 @@ class ShutdownUnderValgrindTest(unittest.TestCase):
             process.send_signal(signal.SIGINT)
             out, _ = process.communicate(timeout=60)
         finally:
-            if process.poll() is None:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.communicate()
+            harness.stop_process(process, group=True)
         with open(log) as f:
             report = f.read()
-        os.remove(log)
         self.assertEqual(process.returncode, 0, report + out.decode())
         self.assertIn("ERROR SUMMARY: 0 errors", report, report)
         self.assertNotIn("Invalid read", report)
