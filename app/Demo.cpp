@@ -16,6 +16,7 @@
 
 #include "app/Character.h"
 #include "app/OnScreenText.h"
+#include "kivmotion/core/ExitGuard.h"
 #include "kivmotion/core/Globals.h"
 
 using namespace kivmotion;
@@ -166,19 +167,33 @@ void close() {
 // [SECTION] The program: runDemo
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// Printed when something ends the process before close has run, most often
+// Xlib after the display connection was lost.
+const char* const endedBeforeShutdown =
+    "\"Ended before shutdown\" (was the display lost?): leaving at once\n";
+
+}  // namespace
+
 int runDemo() {
   DemoValues values;
   values.fpsTimer.start();
 
+  ArmExitGuard(stdout, endedBeforeShutdown);
   if (!init()) {
     ReportProblem("Failed to initialize!\n");
   } else if (!loadMedia()) {
     ReportProblem("Failed to load media!\n");
   } else if (setUpCharacter(values.rescale)) {
+    // Start-up loaded the video and GL drivers, whose exit handlers must run
+    // after the guard's.
+    ArmExitGuard(stdout, endedBeforeShutdown);
     runFrameLoop(values);
   }
 
   close();
+  DisarmExitGuard();
   if (ProblemReported()) {
     SDL_Delay(3000);
   }

@@ -23,12 +23,14 @@ install(TARGETS ${KIVMOTION_RUNTIME} kivmotion_runtime
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(folder ${KIVMOTION_SUBSYSTEMS})
   # Test-only code stays out (the tests, their data and the reference fill),
-  # and so do helpers that only the libraries' own sources include.
+  # and so do helpers that only the libraries' own sources and the programs
+  # of this tree include.
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion/${folder}
     FILES_MATCHING PATTERN "*.h"
     PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "ReferenceFill.h" EXCLUDE
-    PATTERN "ReplaceFile.h" EXCLUDE PATTERN "RegularFile.h" EXCLUDE)
+    PATTERN "ReplaceFile.h" EXCLUDE PATTERN "RegularFile.h" EXCLUDE
+    PATTERN "ExitGuard.h" EXCLUDE)
 endforeach()
 install(FILES ${KIVMOTION_INCLUDE_DIR}/kivmotion/kivmotion.h
               ${KIVMOTION_INCLUDE_DIR}/kivmotion/version.h

@@ -118,6 +118,20 @@ class WindowTest(harness.DemoTestCase):
         self.assertEqual(len(lines), 2, demo.output)
         self.assertGreaterEqual(demo.seconds, PAUSE)
 
+    def test_losing_the_display_ends_the_demo_at_once_with_a_message(self):
+        # Xlib calls exit when the connection breaks; the demo must not then
+        # hang in its destructors calling SDL on the dead connection.
+        demo, window = self.start_window()
+        time.sleep(0.5)
+        self.assertIsNone(demo.process.poll(), "the demo ended early")
+        lost = time.monotonic()
+        self.xvfb.close()
+        status = demo.wait(timeout=10)
+        self.assertLess(time.monotonic() - lost, 2.0, demo.output)
+        self.assertEqual(status, 1, demo.output)
+        self.assertIn('"Ended before shutdown" (was the display lost?): leaving at once\n',
+                      demo.output)
+
 
 class ShutdownUnderValgrindTest(unittest.TestCase):
     """Shutdown releases everything once and touches nothing it released."""
