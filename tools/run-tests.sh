@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the unit tests, the end-to-end tests
-# of the demo under Xvfb (with one run under valgrind), each benchmark once,
-# then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the loader's fuzzer for 60 seconds.
+# Checks the formatting of every C and C++ source, builds the project and
+# runs every test: the unit tests, the end-to-end tests of the demo under
+# Xvfb (with one run under valgrind), each benchmark once, then the unit
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# loader's fuzzer for 60 seconds.
 #
 #   tools/run-tests.sh            everything (what CI runs)
 #   tools/run-tests.sh --quick    the plain build's tests only
@@ -21,6 +22,10 @@ tools/setup-deps.sh
 jobs=$(nproc)
 
 step() { printf '\n=== %s\n' "$*"; }
+
+# First, so that a formatting slip fails in seconds, not after the build.
+step "Formatting (clang-format)"
+tools/check-format.sh
 
 step "Build (build/)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVMOTION_WARNINGS_AS_ERRORS=ON >/dev/null
