@@ -18,7 +18,7 @@ namespace {
 // Add a row per new sub-command.
 const SubCommand SUB_COMMANDS[] = {
     {"info", "load a KivMotion file and describe it, or say what is wrong",
-     "FILE [--images DIR] [--scale X[,Y]] [--json] [--strict]", DeclareInfo},
+     "FILE [--images DIR] [--scale X[,Y]] [--json] [--keys] [--strict]", DeclareInfo},
     {"render", "play an animation headless and write its frames as PNG images",
      "FILE --anim NAME [--sheet PREFIX] [--frames N | --loop] [--size WxH] [--origin X,Y] "
      "[--scale X[,Y]] [--quad] [--flip] [--speed X] [--background PNG | --color RRGGBBAA] "

@@ -1,6 +1,7 @@
 // kivmotion info: loads one KivMotion file the way the run-time does and
 // describes what it holds, as text or as one JSON object; on failure it gives
 // the problem text.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -23,10 +24,11 @@ struct InfoOptions {
   LoadOptions load;
   bool json = false;
   bool strict = false;
+  bool keys = false;
 };
 
 Json Describe(const KivMotion& motion, const std::string& file, bool ok, const std::string& problem,
-              const std::vector<LintWarning>& warnings) {
+              const std::vector<LintWarning>& warnings, bool keys) {
   Json out;
   out["ok"] = ok;
   out["problem"] = ok ? Json(nullptr) : Json(problem);
@@ -36,7 +38,7 @@ Json Describe(const KivMotion& motion, const std::string& file, bool ok, const s
   }
   out["warnings"] = listed;
   out["file"] = file;
-  ModelToJson(motion, ModelJsonForm::Info, out);
+  ModelToJson(motion, keys ? ModelJsonForm::InfoWithKeys : ModelJsonForm::Info, out);
   return out;
 }
 
@@ -44,7 +46,36 @@ std::string PairText(Vector2 v) { return FloatText(v.x) + "," + FloatText(v.y); 
 
 // Names and paths are printed escaped (PrintableText), so that no file can
 // send the terminal a command.
-void PrintSummary(const KivMotion& motion, const std::string& file) {
+// One line per group of every key of the animation, in the rig's rows.
+void PrintKeys(const KivMotion& motion, const KivAnimation& animation) {
+  const size_t rows =
+      static_cast<size_t>(std::clamp<int64_t>(int64_t{animation.endPart} - animation.firstPart, 0,
+                                              static_cast<int64_t>(animation.keys.size())));
+  for (size_t k = 0; k < animation.keyTimes.size(); ++k) {
+    printf("    key %zu: %d ms\n", k, animation.keyTimes[k]);
+    for (size_t slot = 0; slot < rows; ++slot) {
+      if (k >= animation.keys[slot].size()) {
+        continue;
+      }
+      const Key& group = animation.keys[slot][k];
+      const bool named = group.part >= 0 && static_cast<size_t>(group.part) < motion.parts.size();
+      printf(
+          "      group %zu: part %d %s, order %d, %s, scale %s, rotation %s, position %s, "
+          "alpha %s, offsets",
+          slot, group.part,
+          QuotedText(named ? motion.parts[static_cast<size_t>(group.part)].name : "").c_str(),
+          group.order, group.active ? "shown" : "hidden", PairText(group.scale).c_str(),
+          FloatText(group.rotation).c_str(), PairText(group.position).c_str(),
+          FloatText(group.alpha).c_str());
+      for (const Vector2& offset : group.vertexOffsets) {
+        printf(" %s", PairText(offset).c_str());
+      }
+      printf("\n");
+    }
+  }
+}
+
+void PrintSummary(const KivMotion& motion, const std::string& file, bool keys) {
   printf("file: %s\n", PrintableText(file).c_str());
   const std::string sheetFile = PrintableText(motion.sheetFile);
   if (motion.sheet.texture != nullptr) {
@@ -67,14 +98,14 @@ void PrintSummary(const KivMotion& motion, const std::string& file) {
   printf("animations in use: %d\n", motion.total_animations);
   for (int32_t number = 0; number < motion.total_animations; ++number) {
     const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
-    printf("  animation %d %s: %d keys, %d ms, %s, parts %d to %d, root %d, times", number,
+    printf("  animation %d %s: %d keys, %d ms, %s, parts %d to %d, root %d", number,
            QuotedText(animation.name).c_str(), animation.keyCount, AnimationDuration(animation),
            animation.looping ? "looping" : "plays once", animation.firstPart, animation.endPart - 1,
            animation.rootPart);
-    for (int32_t time : animation.keyTimes) {
-      printf(" %d", time);
-    }
     printf("\n");
+    if (keys) {
+      PrintKeys(motion, animation);
+    }
   }
   const auto names = SortedDictionary(motion);
   printf("names: %zu\n", names.size());
@@ -99,11 +130,11 @@ int RunInfo(const InfoOptions& options) {
   const std::vector<LintWarning> warnings =
       ok ? LintMotion(motion, file) : std::vector<LintWarning>();
   if (options.json) {
-    const std::string text = Describe(motion, file, ok, problem, warnings)
+    const std::string text = Describe(motion, file, ok, problem, warnings, options.keys)
                                  .dump(2, ' ', false, Json::error_handler_t::replace);
     printf("%s\n", text.c_str());
   } else if (ok) {
-    PrintSummary(motion, file);
+    PrintSummary(motion, file, options.keys);
     const std::string shownFile = PrintableText(file);
     for (const LintWarning& warning : warnings) {
       printf("%s:%lld: warning: %s\n", shownFile.c_str(), static_cast<long long>(warning.line),
@@ -130,5 +161,7 @@ CommandJob DeclareInfo(CLI::App& command) {
   AddLoadOptions(command, options->load);
   command.add_flag("--json", options->json, "print one JSON object instead of text");
   command.add_flag("--strict", options->strict, "exit with status 1 when there are warnings");
+  command.add_flag("--keys", options->keys,
+                   "also print every animation's keys: their times and part groups");
   return [options] { return RunInfo(*options); };
 }

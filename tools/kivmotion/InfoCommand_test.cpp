@@ -114,7 +114,6 @@ TEST_F(KivmotionToolTest, JsonDescribesTheLoadedModel) {
        "size": [0.0, 0.0], "local_points": [[0.0, 0.0], [0.0, 0.0], [0.0, 0.0], [0.0, 0.0]]}],
     "animations": [
       {"number": 0, "name": "idle", "key_count": 2, "looping": true, "duration_ms": 250,
-       "key_times": [0, 250],
        "first_part": 0, "end_part": 2, "root_part": 1}],
     "dictionary": {"idle": 0}})");
   EXPECT_EQ(json, expected) << json.dump(2);
@@ -200,7 +199,7 @@ TEST_F(KivmotionToolTest, TextSummaryNamesPartsAnimationsAndNames) {
       "0.2,-2 0.2,2 -0.1,2\n"
       "  part 1 \"head\": rect 0,0,0,0, parent -1, pivot 0,0, size 0,0, corners 0,0 0,0 0,0 0,0\n"
       "animations in use: 1\n"
-      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1, times 0 250\n"
+      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1\n"
       "names: 1\n"
       "  \"idle\" -> 0\n" +
       file +
@@ -378,6 +377,60 @@ TEST_F(KivmotionToolTest, ClosedStandardErrorLeavesTheJsonClean) {
             0);
   const Json json = Json::parse(ReadWholeFile(out));
   EXPECT_EQ(json["ok"], true);
+}
+
+TEST_F(KivmotionToolTest, KeysAreShownOnlyWhenAsked) {
+  // 150 bytes that declare 10000 keys: without --keys the output stays
+  // about the size of the file.
+  const std::string many = folder.Write(
+      "many.txt",
+      "SPRITESHEET_FILENAME,sheet.png\nTOTAL_NUM_PARTS,0\nROOT_INDEX,0\nTOTAL_NUM_ANIMATIONS,1\n"
+      "ANIMATION_NAME,idle\nANIMATION_NUMBER,0\nANIMATION_KEY_COUNT,10000\n");
+  for (const char* form : {"--json", "--images=."}) {
+    SCOPED_TRACE(form);
+    const ToolRun plain = Kivmotion({"info", many, form});
+    ASSERT_EQ(plain.status, 0) << plain.out;
+    EXPECT_LT(plain.out.size(), 2000u) << plain.out;
+    const ToolRun keys = Kivmotion({"info", many, form, "--keys"});
+    ASSERT_EQ(keys.status, 0);
+    EXPECT_GT(keys.out.size(), 20000u);
+  }
+  const Json listed = Json::parse(Kivmotion({"info", many, "--json", "--keys"}).out);
+  EXPECT_EQ(listed["animations"][0]["key_times"].size(), 10000u);
+  EXPECT_EQ(listed["animations"][0]["keys"].size(), 10000u);
+  EXPECT_EQ(listed["animations"][0]["keys"][0]["parts"], Json::array());
+
+  // The groups of every key, in the rig's rows, as text and as JSON.
+  std::string text = TWO_PARTS;
+  text.replace(text.find("KEY,1\n"), 6,
+               "PART,1\nORDER,1\nK_SCALE,2,3\nK_ROT,0.5\nK_POS,-1,4\nK_ALPHA,0.25\n"
+               "K_VERT_OFF3,7,8\nPART,0\nORDER,0\nNOT_ACTIVE,\nKEY,1\n");
+  const std::string posed = folder.Write("posed.txt", text);
+  const ToolRun summary = Kivmotion({"info", posed, "--keys", "--images", folder.Path("pictures")});
+  ASSERT_EQ(summary.status, 0) << summary.out;
+  const std::string expected =
+      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1\n"
+      "    key 0: 0 ms\n"
+      "      group 0: part 1 \"head\", order 1, shown, scale 2,3, rotation 0.5, position -1,4, "
+      "alpha 0.25, offsets 0,0 0,0 7,8 0,0\n"
+      "      group 1: part 0 \"body\", order 0, hidden, scale 0,0, rotation 0, position 0,0, "
+      "alpha 0, offsets 0,0 0,0 0,0 0,0\n"
+      "    key 1: 250 ms\n"
+      "      group 0: part 0 \"body\", order 0, hidden, scale 0,0, rotation 0, position 0,0, "
+      "alpha 0, offsets 0,0 0,0 0,0 0,0\n"
+      "      group 1: part 0 \"body\", order 0, hidden, scale 0,0, rotation 0, position 0,0, "
+      "alpha 0, offsets 0,0 0,0 0,0 0,0\n"
+      "names: 1\n";
+  EXPECT_NE(summary.out.find(expected), std::string::npos) << summary.out;
+
+  const Json json = Json::parse(
+      Kivmotion({"info", posed, "--json", "--keys", "--images", folder.Path("pictures")}).out);
+  const Json animation = json["animations"][0];
+  EXPECT_EQ(animation["key_times"], Json::parse("[0, 250]"));
+  EXPECT_EQ(animation["keys"][0]["parts"][0], Json::parse(R"({"part": 1, "order": 1,
+      "active": true, "scale": [2.0, 3.0], "rotation": 0.5, "position": [-1.0, 4.0],
+      "alpha": 0.25, "vertex_offsets": [[0.0, 0.0], [0.0, 0.0], [7.0, 8.0], [0.0, 0.0]]})"));
+  EXPECT_EQ(animation["keys"][1]["parts"].size(), 2u);
 }
 
 }  // namespace

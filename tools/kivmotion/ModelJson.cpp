@@ -61,6 +61,7 @@ std::vector<std::pair<std::string, int32_t>> SortedDictionary(const KivMotion& m
 
 void ModelToJson(const KivMotion& motion, ModelJsonForm form, Json& out) {
   const bool model = form == ModelJsonForm::Model;
+  const bool keys = form != ModelJsonForm::Info;
   out["part_count"] = motion.part_count;
   out["max_rig_parts"] = motion.max_rig_parts;
   out["total_animations"] = motion.total_animations;
@@ -100,12 +101,14 @@ void ModelToJson(const KivMotion& motion, ModelJsonForm form, Json& out) {
                   {"name", animation.name},
                   {"key_count", animation.keyCount},
                   {"looping", animation.looping},
-                  {"duration_ms", AnimationDuration(animation)},
-                  {"key_times", animation.keyTimes},
-                  {"first_part", animation.firstPart},
-                  {"end_part", animation.endPart},
-                  {"root_part", animation.rootPart}};
-    if (model) {
+                  {"duration_ms", AnimationDuration(animation)}};
+    if (keys) {
+      entry["key_times"] = animation.keyTimes;
+    }
+    entry["first_part"] = animation.firstPart;
+    entry["end_part"] = animation.endPart;
+    entry["root_part"] = animation.rootPart;
+    if (keys) {
       entry["keys"] = KeysJson(animation);
     }
     animations.push_back(entry);

@@ -17,8 +17,12 @@ using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, std::strin
 // Which members ModelToJson writes.
 enum class ModelJsonForm {
   // What `info --json` shows of a loaded (or partly loaded) model: counts,
-  // sheet path and size, parts, animations without their keys, dictionary.
+  // sheet path and size, parts, animations without their key times and
+  // keys, dictionary. Its size follows what the file holds, not what it
+  // declares.
   Info,
+  // `info --json --keys`: Info with every animation's key_times and keys.
+  InfoWithKeys,
   // What `convert` writes: everything a KivMotion file holds, so that
   // the model can be read back. The sheet is its file name only; the
   // declared animation count and every animation's keys are added.
