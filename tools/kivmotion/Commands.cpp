@@ -24,6 +24,8 @@ const SubCommand SUB_COMMANDS[] = {
      "[--scale X[,Y]] [--quad] [--flip] [--speed X] [--background PNG | --color RRGGBBAA] "
      "(--out DIR | --strip FILE.png [--columns C]) [--images DIR]",
      DeclareRender},
+    {"view", "open a window that plays, steps and inspects the animations and reloads on change",
+     "FILE [--images DIR] [--scale X[,Y]] [--background PNG]", DeclareView},
 };
 
 const char* const TOOL_SYNOPSIS = "COMMAND [ARGS]";
@@ -161,6 +163,7 @@ int RunKivmotion(const std::vector<std::string>& args) {
         if (!extras.empty()) {
           return ReportUsage(*command, *formatter, ExtraComplaint(extras[0], true));
         }
+        RuntimeLogRedirect runtimeLines(stderr);
         return job();
       }
     }

@@ -111,23 +111,6 @@ bool ChooseSection(const KivMotion& motion, const RenderOptions& options, std::s
   return true;
 }
 
-// Writes through a temporary file beside the target, so that a failed write
-// leaves no half-written image under the target's name.
-bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem) {
-  const std::string temporary = path + ".part";
-  if (IMG_SavePNG(surface, temporary.c_str()) != 0) {
-    problem = "could not write " + path + ": " + SDL_GetError();
-    std::remove(temporary.c_str());
-    return false;
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = "could not write " + path + ": " + strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 // "[=======>      ] 12/60" on standard error, redrawn in place.
 void ShowProgress(int done, int total) {
   constexpr int width = 30;

@@ -28,6 +28,7 @@ struct SubCommand {
 
 CommandJob DeclareInfo(CLI::App& command);
 CommandJob DeclareRender(CLI::App& command);
+CommandJob DeclareView(CLI::App& command);
 
 // The file and load settings every sub-command that loads a KivMotion file
 // takes: FILE, --images DIR, --scale X[,Y].

@@ -1,10 +1,14 @@
 #include "tools/kivmotion/ToolSupport.h"
 
+#include <SDL_image.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "kivmotion/core/Log.h"
 
@@ -287,4 +291,19 @@ std::string AnimationList(const KivMotion& motion, const std::vector<MotionSecti
     }
   }
   return list.empty() ? "none" : list;
+}
+
+bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem) {
+  const std::string temporary = path + ".part";
+  if (IMG_SavePNG(surface, temporary.c_str()) != 0) {
+    problem = "could not write " + path + ": " + SDL_GetError();
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    problem = "could not write " + path + ": " + strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
 }

@@ -1,6 +1,8 @@
 // Helpers shared by the sub-commands of the kivmotion tool.
 #pragma once
 
+#include <SDL.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -82,3 +84,8 @@ std::vector<MotionSection> FindSections(const kivmotion::KivMotion& motion);
 // none).
 std::string AnimationList(const kivmotion::KivMotion& motion,
                           const std::vector<MotionSection>& sections);
+
+// Writes the surface as a PNG image through a temporary file beside `path`,
+// renamed over it once complete, so that a failed write leaves no broken
+// image under its name. False with the reason in `problem`.
+bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem);
