@@ -1,0 +1,241 @@
+"""kivmotion view as an animator uses it: a real window under Xvfb, driven
+with real key presses, and the file rewritten on disk while it is open.
+
+The stage's pixels are read through the viewer's own S key, which saves the
+stage without overlays as a PNG and prints "saved NAME"; the frame number in
+that name shows where the playhead stands.
+"""
+
+import os
+import queue
+import threading
+import time
+import unittest
+
+from PIL import Image
+
+import harness
+
+TOOL = os.environ.get("KIVMOTION_TOOL", "")
+FILE = "Animations/skew.txt"
+TITLE = "kivmotion view - " + FILE
+
+
+def skew_motion(position_y=0, second_x="60,0"):
+    """One 32 x 32 part, doubled, with its top corners pulled apart, moving
+    60 pixels to the right over a second, looping. The quad form shows the
+    corner offsets; the rectangle form ignores them."""
+    lines = [
+        "SPRITESHEET_FILENAME,SkewSheet.png",
+        "TOTAL_NUM_PARTS,1",
+        "ROOT_INDEX,0",
+        "TOTAL_NUM_ANIMATIONS,1",
+        "PART_INDEX,0",
+        "PART_NAME,plank",
+        "PART_RECTANGLE,0,0,32,32",
+        "LOCAL_POINTS_M1M2M3M4,-16,-32,16,-32,16,0,-16,0",
+        "PART_PIVOT,16,32",
+        "PART_PARENT,-1",
+        "ANIMATION_NAME,lean",
+        "ANIMATION_NUMBER,0",
+        "ANIMATION_KEY_COUNT,2",
+        "LOOPING,",
+    ]
+    for key, (time_ms, position) in enumerate(
+            ((0, f"0,{position_y}"), (1000, second_x))):
+        lines += [f"KEY,{key}", f"TIME,{time_ms}", "PART,0", "ORDER,0",
+                  "K_SCALE,2,2", "K_ROT,0", f"K_POS,{position}", "K_ALPHA,1",
+                  "K_VERT_OFF1,-20,-10", "K_VERT_OFF2,20,10",
+                  "K_VERT_OFF3,0,0", "K_VERT_OFF4,0,0"]
+    return "\n".join(lines) + "\n"
+
+
+def skew_sheet():
+    """Four opaque quarters of different colours (none of them cyan, which
+    the loader makes transparent)."""
+    sheet = Image.new("RGBA", (32, 32))
+    colours = ((220, 40, 40), (40, 200, 60), (240, 200, 30), (60, 60, 230))
+    for y in range(32):
+        for x in range(32):
+            sheet.putpixel((x, y), colours[(y // 16) * 2 + x // 16] + (255,))
+    return sheet
+
+
+class Viewer:
+    """One running kivmotion view, with its output read line by line as it
+    comes."""
+
+    def __init__(self, demo, window, xvfb):
+        self.demo = demo
+        self.window = window
+        self.xvfb = xvfb
+        self.lines = queue.Queue()
+        self.seen = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.focused = False
+
+    def _read(self):
+        for raw in self.demo.process.stdout:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def wait_line(self, prefix, timeout=5.0):
+        """The next output line that begins with prefix."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no line {prefix!r}; output so far: {self.seen}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError(f"the viewer ended; output: {self.seen}")
+            self.seen.append(line)
+            if line.startswith(prefix):
+                return line
+
+    def key(self, *names):
+        if not self.focused:
+            # Focus follows the pointer: move it off and back onto the
+            # window, over the transport panel, away from the stage.
+            self.xvfb.xdotool("mousemove", "--sync", "1270", "1010")
+            self.xvfb.xdotool("mousemove", "--window", str(self.window.id), "--sync",
+                              "640", "790")
+            self.xvfb.xdotool("windowfocus", "--sync", str(self.window.id))
+            self.focused = True
+        for name in names:
+            self.xvfb.xdotool("key", "--delay", "30", name)
+
+    def stage(self):
+        """Saves the stage with S; its file name and pixels."""
+        self.key("s")
+        name = self.wait_line("saved ").split(" ", 1)[1]
+        path = os.path.join(self.demo_dir, name)
+        with Image.open(path) as image:
+            return name, image.convert("RGBA").tobytes()
+
+    def exit_status(self, timeout=10.0):
+        status = self.demo.process.wait(timeout=timeout)
+        self.reader.join(timeout=5)
+        self.demo.process.stdout.close()
+        while True:
+            line = self.lines.get_nowait() if not self.lines.empty() else None
+            if line is None:
+                break
+            self.seen.append(line)
+        return status
+
+
+class ViewTest(harness.DemoTestCase):
+
+    def setUp(self):
+        super().setUp()
+        if not TOOL or not os.path.exists(TOOL):
+            self.fail("set KIVMOTION_TOOL to the kivmotion executable")
+        self.write(skew_motion())
+        skew_sheet().save(os.path.join(self.data, "Images", "SkewSheet.png"))
+
+    def write(self, text):
+        with open(os.path.join(self.data, FILE), "w") as out:
+            out.write(text)
+
+    def open_viewer(self, *args):
+        demo, window = self.start_window([TOOL, "view", FILE, *args], titles=(TITLE,))
+        viewer = Viewer(demo, window, self.xvfb)
+        viewer.demo_dir = self.data
+        time.sleep(0.3)  # a few frames drawn
+        return viewer
+
+    def test_opens_on_the_first_animation_and_shows_the_panels(self):
+        viewer = self.open_viewer()
+        geometry = viewer.window.get_geometry()
+        self.assertEqual((geometry.width, geometry.height), (1280, 800))
+        shot = self.xvfb.screenshot(viewer.window)
+        colours = shot.getcolors(1 << 20)
+        self.assertGreater(len(colours), 20, "panels, text and the stage are drawn")
+        name, _ = viewer.stage()
+        self.assertRegex(name, r"^skew-lean-\d{4}\.png$")
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
+    def test_tab_switches_between_rectangles_and_quads(self):
+        viewer = self.open_viewer()
+        viewer.key("space", "Home", "Right")
+        rectangles = viewer.stage()
+        viewer.key("Tab")
+        quads = viewer.stage()
+        self.assertEqual(quads[0], rectangles[0], "the playhead stays on its frame")
+        self.assertNotEqual(quads[1], rectangles[1], "the corner offsets show as quads")
+        viewer.key("Tab")
+        self.assertEqual(viewer.stage(), rectangles)
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
+    def test_right_steps_one_update_and_left_replays_back(self):
+        viewer = self.open_viewer()
+        viewer.key("space", "Home", "Right")
+        first = viewer.stage()
+        viewer.key("Right")
+        second = viewer.stage()
+        self.assertEqual((first[0], second[0]), ("skew-lean-0001.png", "skew-lean-0002.png"))
+        self.assertNotEqual(second[1], first[1], "the plank moved")
+        viewer.key("Left")
+        self.assertEqual(viewer.stage(), first, "back is exactly the update before")
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
+    def test_rewriting_the_file_reloads_it_and_a_broken_one_keeps_the_last(self):
+        viewer = self.open_viewer()
+        viewer.key("space", "Home", "Right")
+        before = viewer.stage()
+
+        self.write(skew_motion(position_y=-40, second_x="60,-40"))
+        self.assertEqual(viewer.wait_line("reload"), "reloaded " + FILE)
+        moved = viewer.stage()
+        self.assertEqual(moved[0], before[0], "the animation and its frame are kept")
+        self.assertNotEqual(moved[1], before[1], "the stage shows the new file")
+
+        self.write(skew_motion(position_y=-40, second_x="60"))
+        failed = viewer.wait_line("reload")
+        self.assertRegex(failed, r"^reload failed: Animations/skew\.txt:\d+: ")
+        self.assertEqual(viewer.stage(), moved, "the last good version stays")
+        # The red banner over the stage.
+        shot = self.xvfb.screenshot(viewer.window)
+        red = sum(1 for x in range(300, 930, 6) for y in range(8, 40, 4)
+                  if shot.getpixel((x, y))[0] > 140 and max(shot.getpixel((x, y))[1:]) < 60)
+        self.assertGreater(red, 100, "a red banner shows the failure")
+
+        self.write(skew_motion())
+        self.assertEqual(viewer.wait_line("reload"), "reloaded " + FILE)
+        self.assertEqual(viewer.stage(), before)
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
+    def test_close_request_quits_with_status_zero(self):
+        viewer = self.open_viewer()
+        self.xvfb.request_close(viewer.window)
+        self.assertEqual(viewer.exit_status(), 0)
+        self.assertEqual(viewer.seen, [])
+
+    def test_bad_arguments_and_an_unloadable_file_refuse_to_start(self):
+        cases = (
+            ("no file", [], 2, "usage: kivmotion view FILE"),
+            ("unknown option", [FILE, "--zoom", "2"], 2, "usage: kivmotion view FILE"),
+            ("bad scale", [FILE, "--scale", "x"], 2, "usage: kivmotion view FILE"),
+            ("missing file", ["Animations/none.txt"], 1, "kivmotion view: "),
+            ("missing background", [FILE, "--background", "none.png"], 1,
+             "kivmotion view: "),
+        )
+        for name, args, status, text in cases:
+            with self.subTest(name):
+                demo = self.start_demo([TOOL, "view", *args])
+                self.assertEqual(demo.wait(timeout=10), status, demo.output)
+                self.assertIn(text, demo.output)
+                self.assertIsNone(self.xvfb.find_window(timeout=0.1, titles=("kivmotion",)))
+
+
+if __name__ == "__main__":
+    unittest.main()
