@@ -47,7 +47,7 @@ std::vector<PartOutline> OutlinePose(const KivPlayer& player, float fraction) {
     }
     PartOutline outline;
     outline.slot = slot;
-    outline.drawIndex = entry;
+    outline.drawIndex = static_cast<int>(outlines.size());
     outline.part = final.part;
     outline.quad = !final.simpleDraw && static_cast<double>(final.alpha) > 0.88;
     const SpritePart& part = player.motion->parts[static_cast<size_t>(final.part)];

@@ -80,9 +80,17 @@ struct Rect {
   ImVec2 Size() const { return ImVec2(max.x - min.x, max.y - min.y); }
 };
 
+// One line of the viewer's report on standard output, at once, for whoever
+// reads it while the window is open. Names and messages come from files and
+// the command line: they are printed made safe for a terminal.
 void PrintLine(const std::string& line) {
-  printf("%s\n", line.c_str());
+  printf("%s\n", PrintableText(line).c_str());
   fflush(stdout);
+}
+
+// A problem on standard error, also made safe.
+void Complain(const std::string& problem) {
+  fprintf(stderr, "kivmotion view: %s\n", PrintableText(problem).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -217,8 +225,7 @@ bool Viewer::Open() {
   }
   if (!options.background.empty()) {
     if (!backgroundImage.loadFromFile(options.background)) {
-      fprintf(stderr, "kivmotion view: the background image %s did not load\n",
-              options.background.c_str());
+      Complain("the background image " + options.background + " did not load");
       return false;
     }
     backdrop = Backdrop::Image;
@@ -311,6 +318,15 @@ void Viewer::Run() {
     DrawStage();
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (SDL_GetMouseFocus() == window) {
+      // The platform backend reads the pointer from the desktop's global
+      // state, which some X servers (Xvfb driven by XTEST) do not keep up to
+      // date; the window's own motion events are always right.
+      int x = 0;
+      int y = 0;
+      SDL_GetMouseState(&x, &y);
+      ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
     ImGui::NewFrame();
     Layout();
     Overlays();
@@ -343,7 +359,7 @@ bool Viewer::LoadFirst() {
   motion = std::make_unique<KivMotion>();
   std::string problem;
   if (!LoadMotion(*motion, options.load, problem)) {
-    fprintf(stderr, "kivmotion view: %s\n", problem.c_str());
+    Complain(problem);
     return false;
   }
   sections = FindSections(*motion);
@@ -543,7 +559,7 @@ void Viewer::SaveStage() {
   if (read != 0) {
     fprintf(stderr, "kivmotion view: could not read the stage: %s\n", SDL_GetError());
   } else if (!SavePng(shot, name, problem)) {
-    fprintf(stderr, "kivmotion view: %s\n", problem.c_str());
+    Complain(problem);
   } else {
     PrintLine("saved " + name);
   }
@@ -826,30 +842,37 @@ void Viewer::InspectorPanel() {
 
 std::string PairText(Vector2 v) { return FloatText(v.x) + ", " + FloatText(v.y); }
 
-void KeyRows(const char* title, const Key& key, int time) {
-  ImGui::TableNextRow();
-  ImGui::TableNextColumn();
-  ImGui::Text("%s", title);
-  ImGui::TableNextColumn();
-  ImGui::Text("%d ms, part %d, order %d%s", time, key.part, key.order,
-              key.active ? "" : ", not active");
-  const std::pair<const char*, std::string> rows[] = {
-      {"scale", PairText(key.scale)},
-      {"rotation", FloatText(key.rotation)},
-      {"position", PairText(key.position)},
-      {"alpha", FloatText(key.alpha)},
-      {"offset 1", PairText(key.vertexOffsets[0])},
-      {"offset 2", PairText(key.vertexOffsets[1])},
-      {"offset 3", PairText(key.vertexOffsets[2])},
-      {"offset 4", PairText(key.vertexOffsets[3])},
-  };
-  for (const auto& [name, value] : rows) {
+// The two keys the pose lies between, side by side.
+void KeyTable(const Key& k1, int time1, const Key& k2, int time2) {
+  if (!ImGui::BeginTable("keys", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+    return;
+  }
+  ImGui::TableSetupColumn("");
+  ImGui::TableSetupColumn("key 1");
+  ImGui::TableSetupColumn("key 2");
+  ImGui::TableHeadersRow();
+  const auto row = [](const char* name, const std::string& a, const std::string& b) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextDisabled("  %s", name);
+    ImGui::TextDisabled("%s", name);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(value.c_str());
+    ImGui::TextUnformatted(a.c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(b.c_str());
+  };
+  row("time ms", std::to_string(time1), std::to_string(time2));
+  row("part", std::to_string(k1.part), std::to_string(k2.part));
+  row("order", std::to_string(k1.order), std::to_string(k2.order));
+  row("active", k1.active ? "yes" : "no", k2.active ? "yes" : "no");
+  row("scale", PairText(k1.scale), PairText(k2.scale));
+  row("rotation", FloatText(k1.rotation), FloatText(k2.rotation));
+  row("position", PairText(k1.position), PairText(k2.position));
+  row("alpha", FloatText(k1.alpha), FloatText(k2.alpha));
+  static const char* const OFFSET_NAMES[4] = {"offset 1", "offset 2", "offset 3", "offset 4"};
+  for (int j = 0; j < 4; ++j) {
+    row(OFFSET_NAMES[j], PairText(k1.vertexOffsets[j]), PairText(k2.vertexOffsets[j]));
   }
+  ImGui::EndTable();
 }
 
 void Viewer::PartDetails(int slot) {
@@ -865,11 +888,8 @@ void Viewer::PartDetails(int slot) {
   ImGui::Text("\"%s\", slot %d, part %d", part.name.c_str(), slot, k1.part);
   ImGui::Text("sheet rect %d, %d, %d x %d", part.rect.x, part.rect.y, part.rect.w, part.rect.h);
   ImGui::Text("pivot %s   size %s", PairText(part.pivot).c_str(), PairText(part.size).c_str());
-  if (ImGui::BeginTable("keys", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
-    KeyRows("key 1", k1, animation.keyTimes[static_cast<size_t>(player.key1)]);
-    KeyRows("key 2", k2, animation.keyTimes[static_cast<size_t>(player.key2)]);
-    ImGui::EndTable();
-  }
+  KeyTable(k1, animation.keyTimes[static_cast<size_t>(player.key1)], k2,
+           animation.keyTimes[static_cast<size_t>(player.key2)]);
   ImGui::Text("pose at t %.4f:", playhead.fraction());
   if (final.hidden) {
     ImGui::TextDisabled("  hidden");
