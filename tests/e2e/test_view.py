@@ -202,11 +202,16 @@ class ViewTest(harness.DemoTestCase):
         failed = viewer.wait_line("reload")
         self.assertRegex(failed, r"^reload failed: Animations/skew\.txt:\d+: ")
         self.assertEqual(viewer.stage(), moved, "the last good version stays")
-        # The red banner over the stage.
-        shot = self.xvfb.screenshot(viewer.window)
-        red = sum(1 for x in range(300, 930, 6) for y in range(8, 40, 4)
-                  if shot.getpixel((x, y))[0] > 140 and max(shot.getpixel((x, y))[1:]) < 60)
-        self.assertGreater(red, 100, "a red banner shows the failure")
+        # The red banner over the stage, within a few frames.
+        def red_pixels():
+            shot = self.xvfb.screenshot(viewer.window)
+            return sum(1 for x in range(300, 930, 6) for y in range(8, 40, 4)
+                       if shot.getpixel((x, y))[0] > 140
+                       and max(shot.getpixel((x, y))[1:]) < 60)
+        deadline = time.monotonic() + 5
+        while red_pixels() <= 100 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertGreater(red_pixels(), 100, "a red banner shows the failure")
 
         self.write(skew_motion())
         self.assertEqual(viewer.wait_line("reload"), "reloaded " + FILE)
