@@ -26,6 +26,10 @@ const SubCommand SUB_COMMANDS[] = {
      DeclareRender},
     {"view", "open a window that plays, steps and inspects the animations and reloads on change",
      "FILE [--images DIR] [--scale X[,Y]] [--background PNG]", DeclareView},
+    {"convert", "convert a KivMotion file between its text form and JSON", "IN OUT",
+     DeclareConvert},
+    {"fmt", "rewrite KivMotion text files in the canonical form, or check that they are",
+     "FILE... [--check]", DeclareFmt},
 };
 
 const char* const TOOL_SYNOPSIS = "COMMAND [ARGS]";

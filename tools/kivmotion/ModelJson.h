@@ -1,5 +1,5 @@
-// ModelJson: a KivMotion model as JSON, for `kivmotion info --json` and
-// `kivmotion convert`. docs/format.md describes the schema.
+// ModelJson: a KivMotion model as JSON and back, for `kivmotion info --json`
+// and `kivmotion convert`. docs/format.md describes the schema.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +24,7 @@ enum class ModelJsonForm {
   // `info --json --keys`: Info with every animation's key_times and keys.
   InfoWithKeys,
   // What `convert` writes: everything a KivMotion file holds, so that
-  // the model can be read back. The sheet is its file name only; the
+  // ModelFromJson gives the model back. The sheet is its file name only; the
   // declared animation count and every animation's keys are added.
   Model,
 };
@@ -34,3 +34,11 @@ void ModelToJson(const kivmotion::KivMotion& motion, ModelJsonForm form, Json& o
 
 // The dictionary's names with their animation numbers, sorted by name.
 std::vector<std::pair<std::string, int32_t>> SortedDictionary(const kivmotion::KivMotion& motion);
+
+// Fills `motion` (which must be empty) from a JSON document in the Model
+// form; members the Info form adds are accepted and ignored. False, with
+// "<json path>: <what was expected>" in `problem`, for a value of the wrong
+// kind or range, a missing member or one the schema does not have. The
+// model's consistency beyond that (dictionary, pivots, groups) is checked
+// when it is written.
+bool ModelFromJson(const Json& json, kivmotion::KivMotion& motion, std::string& problem);

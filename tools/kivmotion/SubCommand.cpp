@@ -51,3 +51,14 @@ bool LoadMotion(KivMotion& motion, const LoadOptions& options, std::string& prob
   problem = ok ? std::string() : motion.lastProblem;
   return ok;
 }
+
+bool LoadModel(KivMotion& motion, const std::string& file, std::string& problem) {
+  Problem = "0 errors";
+  bool ok = false;
+  {
+    RuntimeLogRedirect quiet(nullptr);
+    ok = motion.Load_TXT(file, Vector2(1, 1));
+  }
+  problem = motion.lastProblem;
+  return ok;
+}

@@ -29,6 +29,8 @@ struct SubCommand {
 CommandJob DeclareInfo(CLI::App& command);
 CommandJob DeclareRender(CLI::App& command);
 CommandJob DeclareView(CLI::App& command);
+CommandJob DeclareConvert(CLI::App& command);
+CommandJob DeclareFmt(CLI::App& command);
 
 // The file and load settings every sub-command that loads a KivMotion file
 // takes: FILE, --images DIR, --scale X[,Y].
@@ -48,6 +50,12 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options);
 // not load, with the loader's message (or why the file could not be opened)
 // in `problem`.
 bool LoadMotion(kivmotion::KivMotion& motion, const LoadOptions& options, std::string& problem);
+
+// Loads a KivMotion text file at scale 1 for a command that only reads and
+// writes the model: the run-time's console lines are kept quiet (the sheet
+// image is not needed, so its absence is no news). False when the file did
+// not load, with the loader's message in `problem`.
+bool LoadModel(kivmotion::KivMotion& motion, const std::string& file, std::string& problem);
 
 // Adds an option with one value, which `apply` parses and stores; when it
 // returns false the value is refused with "NAME takes WANTS, not "VALUE"".
