@@ -105,6 +105,18 @@ TEST_F(LintTest, EachMistakeIsWarnedAtItsLine) {
        {{"ORDER,1", 3,
          "animation 0 \"idle\" KEY 1: groups 0 and 1 both have ORDER 1, so one part is drawn "
          "twice and another not at all"}}},
+      {"a group left out of a key that shows something",
+       SingleFile(AnimationText("idle", 2,
+                                KeyText(0, 0) + "KEY,1\nTIME,250\nPART,0\nORDER,0\nK_SCALE,1,1\n")),
+       {},
+       {{"KEY,1", 1,
+         "animation 0 \"idle\" KEY 1: groups 0 and 1 both have ORDER 0 (group 1 has no ORDER "
+         "line), so one part is drawn twice and another not at all"}}},
+      // Key 1 has time 0 like key 0 and no group of it is shown.
+      {"a key left out, which shows nothing",
+       SingleFile(AnimationText("idle", 3, KeyText(0, 0) + KeyText(2, 250))),
+       {},
+       {}},
       {"a part outside the sheet",
        SingleFile(Idle(), 1, 2, "4,1,3,5"),
        {},
@@ -250,6 +262,25 @@ TEST_F(LintTest, NamesInWarningsAreEscapedInText) {
       Kivmotion({"info", folder.Write("lint.txt", text), "--images", folder.Path("pictures")});
   EXPECT_NE(run.out.find("warning: animation 0 \"\\x1b[2J\": KEY 2"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+}
+
+// A mistake made in every key is listed ten times, then counted once.
+TEST_F(LintTest, ManyWarningsOfOneKindAreCounted) {
+  std::string keys = KeyText(0, 0);
+  for (int k = 1; k < 14; ++k) {
+    keys += KeyText(k, 250, 0, 1, "2000,1");
+  }
+  const std::string text = SingleFile(AnimationText("idle", 14, keys));
+  const ToolRun run =
+      Kivmotion({"info", "--json", folder.Write("many.txt", text), "--images", "none"});
+  ASSERT_EQ(run.status, 0) << run.out;
+  const Json warnings = Json::parse(run.out)["warnings"];
+  ASSERT_EQ(warnings.size(), 11u) << warnings.dump(1);
+  EXPECT_EQ(warnings[9]["line"], LineOf(text, "K_SCALE,2000,1", 10));
+  EXPECT_EQ(warnings[10],
+            Json::parse(R"({"line": )" + std::to_string(LineOf(text, "K_SCALE,2000,1", 11)) +
+                        R"(, "message": "animation 0 \"idle\": 3 more groups that )"
+                        R"(draw their part past the screen, from this line on"})"));
 }
 
 }  // namespace
