@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 
 #include "kivmotion/core/Globals.h"
 #include "tests/support/ModelDifference.h"
@@ -115,6 +116,101 @@ TEST_F(ConvertCommandTest, EveryRepositoryFileAndRandomModelsSurviveJson) {
     ExpectJsonRoundTrip(motion);
   }
   EXPECT_GT(loaded, 400);
+}
+
+// JSON a person edited: whatever the edit, the model is either refused with
+// a reason or written as a text that loads back as that same model.
+TEST_F(ConvertCommandTest, EditedJsonIsWrittenExactlyOrRefused) {
+  std::vector<Json> sources;
+  for (const char* name : {"tiny.txt", "stick.txt", "combined.txt"}) {
+    KivMotion motion;
+    ASSERT_TRUE(Load(motion, SourceDir() + "/motion/testdata/" + name));
+    Json json = Json::object();
+    ModelToJson(motion, ModelJsonForm::Model, json);
+    sources.push_back(json);
+  }
+  std::mt19937 rng(7);
+  const auto pick = [&](int64_t low, int64_t high) {
+    return std::uniform_int_distribution<int64_t>(low, high)(rng);
+  };
+  const auto any = [&](Json& array) -> Json& {
+    return array[static_cast<size_t>(pick(0, static_cast<int64_t>(array.size()) - 1))];
+  };
+  int written = 0;
+  for (int i = 0; i < 600 && !HasFailure(); ++i) {
+    Json json = sources[static_cast<size_t>(pick(0, 2))];
+    Json& parts = json["parts"];
+    Json& animations = json["animations"];
+    const int64_t slots = json["part_count"].get<int64_t>();
+    for (int64_t edits = pick(1, 3); edits > 0; --edits) {
+      switch (pick(0, 10)) {
+        case 0:
+          any(animations)["first_part"] = pick(0, slots);
+          any(animations)["end_part"] = pick(0, slots);
+          break;
+        case 1:
+          any(animations)["root_part"] = pick(0, slots + 1);
+          break;
+        case 2:
+          any(parts)["parent"] = pick(-1, slots + 1);
+          break;
+        case 3: {
+          const std::string prefixes[] = {"", "KivSheet", "x", "Birch"};
+          json["dictionary"][prefixes[pick(0, 3)] + any(animations)["name"].get<std::string>()] =
+              pick(0, static_cast<int64_t>(animations.size()) - 1);
+          break;
+        }
+        case 4:
+          json.erase("dictionary");
+          break;
+        case 5:
+          json["max_rig_parts"] = pick(0, slots);
+          break;
+        case 6: {
+          const char* const names[] = {"idle", "walk", "", "a\rb"};
+          any(animations)["name"] = names[pick(0, 3)];
+          break;
+        }
+        case 7:
+          json["declared_animations"] = animations.size() + static_cast<size_t>(pick(0, 2));
+          break;
+        case 8: {
+          Json& groups = any(any(animations)["keys"])["parts"];
+          if (!groups.empty()) {
+            groups.erase(groups.size() - 1);
+          }
+          break;
+        }
+        case 9:
+          any(parts).erase("local_points");
+          break;
+        default: {
+          Json& groups = any(any(animations)["keys"])["parts"];
+          if (!groups.empty()) {
+            Json& group = any(groups);
+            group["part"] = pick(0, slots - 1);
+            group["order"] = pick(0, 3);
+            group["rotation"] = pick(0, 1) == 0 ? -0.0f : 0.1f;
+          }
+        }
+      }
+    }
+    KivMotion model;
+    std::string problem;
+    std::string text;
+    RuntimeLogRedirect quiet(nullptr);
+    if (!ModelFromJson(json, model, problem) || !model.Write_TXT(text, &problem)) {
+      EXPECT_NE(problem, "");
+      continue;
+    }
+    ++written;
+    SCOPED_TRACE("edit " + std::to_string(i) + ":\n" + json.dump() + "\n" + text);
+    KivMotion loaded;
+    ASSERT_TRUE(Load(loaded, folder.Write("edited.txt", text))) << loaded.lastProblem;
+    EXPECT_EQ(ModelDifference(model, loaded), "");
+  }
+  // Most edits keep the model one that a file can hold.
+  EXPECT_GT(written, 200);
 }
 
 TEST_F(ConvertCommandTest, BadJsonIsNamedByItsPathAndNothingIsWritten) {
