@@ -161,7 +161,7 @@ class ViewTest(harness.DemoTestCase):
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 
-    def test_tab_switches_between_rectangles_and_quads(self):
+    def test_tab_switches_between_rectangles_and_quads_and_g_the_quad_path(self):
         viewer = self.open_viewer()
         viewer.key("space", "Home", "Right")
         rectangles = viewer.stage()
@@ -169,6 +169,13 @@ class ViewTest(harness.DemoTestCase):
         quads = viewer.stage()
         self.assertEqual(quads[0], rectangles[0], "the playhead stays on its frame")
         self.assertNotEqual(quads[1], rectangles[1], "the corner offsets show as quads")
+        # G: software, then geometry (the sheet's texture, blended), then
+        # auto (geometry on an accelerated renderer), then software again.
+        viewer.key("g")
+        geometry = viewer.stage()
+        self.assertNotEqual(geometry[1], quads[1], "the geometry path draws its own pixels")
+        viewer.key("g", "g")
+        self.assertEqual(viewer.stage(), quads)
         viewer.key("Tab")
         self.assertEqual(viewer.stage(), rectangles)
         viewer.key("Escape")

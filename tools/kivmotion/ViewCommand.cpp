@@ -121,6 +121,7 @@ class Viewer {
   void HandleEvent(const SDL_Event& event);
   void HandleKey(SDL_Keycode key);
   void SaveStage();
+  void CyclePath();
 
   void DrawStage();
   void DrawGhost(int key, SDL_Color tint);
@@ -527,12 +528,36 @@ void Viewer::HandleKey(SDL_Keycode key) {
     case SDLK_s:
       SaveStage();
       break;
+    case SDLK_g:
+      CyclePath();
+      break;
     case SDLK_c:
       centreNeeded = true;
       break;
     default:
       break;
   }
+}
+
+const char* PathName(SpriteDistort::Path path) {
+  switch (path) {
+    case SpriteDistort::Path::Software:
+      return "software";
+    case SpriteDistort::Path::Geometry:
+      return "geometry";
+    case SpriteDistort::Path::Auto:
+      return "auto";
+  }
+  return "?";
+}
+
+// How quads reach the stage: filled in software, sent to the renderer as
+// triangles, or whichever suits the renderer; from the next frame on.
+void Viewer::CyclePath() {
+  const SpriteDistort::Path path = distort.GetPath();
+  distort.SetPath(path == SpriteDistort::Path::Software   ? SpriteDistort::Path::Geometry
+                  : path == SpriteDistort::Path::Geometry ? SpriteDistort::Path::Auto
+                                                          : SpriteDistort::Path::Software);
 }
 
 // The stage as drawn, without overlays, into "<FILE base>-<animation>-<frame>.png"
@@ -747,6 +772,14 @@ void Viewer::TransportPanel() {
     playhead.SetQuads(true);
   }
   ImGui::SameLine();
+  std::string path = std::string("path: ") + PathName(distort.GetPath());
+  if (distort.GetPath() == SpriteDistort::Path::Auto) {
+    path += std::string(" (") + PathName(distort.PathFor(&motion->sheet)) + ")";
+  }
+  if (ImGui::Button(path.c_str())) {
+    CyclePath();
+  }
+  ImGui::SameLine();
   ImGui::SetNextItemWidth(200);
   float speed = playhead.speed();
   if (ImGui::SliderFloat("speed", &speed, 0.05f, 4.0f, "%.2f", ImGuiSliderFlags_Logarithmic) &&
@@ -784,7 +817,7 @@ void Viewer::TransportPanel() {
   }
   ImGui::TextDisabled(
       "Space play/pause   Left/Right step   Home restart   F mirror   Tab rectangles/quads   "
-      "S save PNG   C centre   wheel zoom   drag pan   Esc quit");
+      "G quad path   S save PNG   C centre   wheel zoom   drag pan   Esc quit");
   ImGui::End();
 }
 
@@ -1010,8 +1043,8 @@ CommandJob DeclareView(CLI::App& command) {
       "Opens a window that plays the animations of FILE and reloads it whenever it (or its sheet "
       "image) changes on disk; each reload prints \"reloaded FILE\" or \"reload failed: "
       "MESSAGE\". Keys: Space play/pause, Left/Right step one update, Home restart, F mirror, "
-      "Tab rectangles/quads, S save the stage as PNG, C centre, Escape quit; wheel zooms, drag "
-      "pans.");
+      "Tab rectangles/quads, G quad path (software, geometry, auto), S save the stage as PNG, C "
+      "centre, Escape quit; wheel zooms, drag pans.");
   AddLoadOptions(command, options->load);
   command.add_option("--background", options->background, "image stretched over the stage")
       ->type_name("PNG");
