@@ -697,8 +697,8 @@ void Viewer::BrowserPanel() {
   ImGui::SetNextWindowSize(ImVec2(BROWSER_WIDTH, stageRect.max.y));
   ImGui::Begin("Animations", nullptr, PANEL_FLAGS);
   ImGui::TextWrapped("%s", options.load.file.c_str());
-  ImGui::TextDisabled("sheet %s, %d x %d", motion->sheetFile.c_str(), motion->sheet.getWidth(),
-                      motion->sheet.getHeight());
+  ImGui::TextWrapped("sheet %s", motion->sheetFile.c_str());
+  ImGui::TextDisabled("%d x %d pixels", motion->sheet.getWidth(), motion->sheet.getHeight());
   ImGui::Separator();
   if (sections.empty()) {
     ImGui::TextDisabled("no animations");
@@ -853,7 +853,7 @@ void Viewer::InspectorPanel() {
     const KivPlayer& player = playhead.player;
     const KivAnimation& animation =
         motion->animations[static_cast<size_t>(playhead.animationNumber())];
-    ImGui::BeginChild("slots", ImVec2(0, 150), true);
+    ImGui::BeginChild("slots", ImVec2(0, 120), true);
     for (int slot = 0; slot < player.slotCount; ++slot) {
       const Key& key = animation.keys[static_cast<size_t>(slot)][static_cast<size_t>(player.key1)];
       const SpritePart& part = motion->parts[static_cast<size_t>(key.part)];
