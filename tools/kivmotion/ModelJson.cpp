@@ -217,7 +217,8 @@ bool ModelReader::Int(const Json& value, const std::string& path, int64_t low, i
       "an integer from " + std::to_string(low) + " to " + std::to_string(high);
   if (value.is_number_unsigned()) {
     const uint64_t number = value.get<uint64_t>();
-    if (number > static_cast<uint64_t>(high)) {
+    // JSON gives every integer from 0 up as unsigned.
+    if (number > static_cast<uint64_t>(high) || (low > 0 && number < static_cast<uint64_t>(low))) {
       return Fail(path, "expected " + range);
     }
     out = static_cast<int32_t>(number);
