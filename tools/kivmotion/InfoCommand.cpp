@@ -44,8 +44,6 @@ Json Describe(const KivMotion& motion, const std::string& file, bool ok, const s
 
 std::string PairText(Vector2 v) { return FloatText(v.x) + "," + FloatText(v.y); }
 
-// Names and paths are printed escaped (PrintableText), so that no file can
-// send the terminal a command.
 // One line per group of every key of the animation, in the rig's rows.
 void PrintKeys(const KivMotion& motion, const KivAnimation& animation) {
   const size_t rows =
@@ -75,6 +73,8 @@ void PrintKeys(const KivMotion& motion, const KivAnimation& animation) {
   }
 }
 
+// Names and paths are printed escaped (PrintableText), so that no file can
+// send the terminal a command.
 void PrintSummary(const KivMotion& motion, const std::string& file, bool keys) {
   printf("file: %s\n", PrintableText(file).c_str());
   const std::string sheetFile = PrintableText(motion.sheetFile);
@@ -98,11 +98,10 @@ void PrintSummary(const KivMotion& motion, const std::string& file, bool keys) {
   printf("animations in use: %d\n", motion.total_animations);
   for (int32_t number = 0; number < motion.total_animations; ++number) {
     const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
-    printf("  animation %d %s: %d keys, %d ms, %s, parts %d to %d, root %d", number,
+    printf("  animation %d %s: %d keys, %d ms, %s, parts %d to %d, root %d\n", number,
            QuotedText(animation.name).c_str(), animation.keyCount, AnimationDuration(animation),
            animation.looping ? "looping" : "plays once", animation.firstPart, animation.endPart - 1,
            animation.rootPart);
-    printf("\n");
     if (keys) {
       PrintKeys(motion, animation);
     }
