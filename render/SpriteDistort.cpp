@@ -218,24 +218,24 @@ void SpriteDistort::End(float x, float y) {
     }
     return;
   }
-  if (!outputTexture.lock()) {
+  // Only the dirty rectangle (inside the texture) is locked, so that an
+  // accelerated renderer uploads that much and not the whole surface; an
+  // empty batch locks one pixel and writes none.
+  const DirtyRect& d = dirtyRect;
+  const int copyRight = d.right < outputTexture.width ? d.right : outputTexture.width;
+  const int copyBottom = d.bottom < outputTexture.height ? d.bottom : outputTexture.height;
+  const bool copies = copyRight > d.left && copyBottom > d.top;
+  const SDL_Rect area = copies ? SDL_Rect{d.left, d.top, copyRight - d.left, copyBottom - d.top}
+                               : SDL_Rect{0, 0, 1, 1};
+  if (!outputTexture.lockArea(area)) {
     return;
   }
-  const DirtyRect& d = dirtyRect;
-  const long long rowBytes = static_cast<long long>(bufferWidth) * sizeof(uint32_t);
-  if (outputTexture.pitch == rowBytes) {
-    outputTexture.copyPixelRect(pixelBuffer, d.left, d.top, d.right, d.bottom);
-  } else if (outputTexture.pitch > rowBytes) {
-    // Padded rows: the surface's stride is bufferWidth, the texture's pitch.
-    outputTexture.pixels = static_cast<uint32_t*>(outputTexture.lockedPixels);
-    if (d.right > d.left) {
-      auto* target = static_cast<uint8_t*>(outputTexture.lockedPixels);
-      const size_t copyBytes = static_cast<size_t>(d.right - d.left) * sizeof(uint32_t);
-      for (int row = d.top; row < d.bottom; ++row) {
-        std::memcpy(target + static_cast<size_t>(row) * outputTexture.pitch +
-                        static_cast<size_t>(d.left) * sizeof(uint32_t),
-                    pixelBuffer + static_cast<size_t>(row) * bufferWidth + d.left, copyBytes);
-      }
+  if (copies) {
+    auto* target = static_cast<uint8_t*>(outputTexture.lockedPixels);
+    const size_t copyBytes = static_cast<size_t>(area.w) * sizeof(uint32_t);
+    for (int row = 0; row < area.h; ++row) {
+      std::memcpy(target + static_cast<size_t>(row) * outputTexture.pitch,
+                  pixelBuffer + static_cast<size_t>(d.top + row) * bufferWidth + d.left, copyBytes);
     }
   }
   if (!outputTexture.unlock()) {

@@ -348,6 +348,20 @@ bool Texture::lock() {
   return true;
 }
 
+bool Texture::lockArea(const SDL_Rect& area) {
+  if (lockedPixels != nullptr) {
+    Log(LogLevel::Error, LogCategory::Render, "Texture is already locked!\n");
+    return false;
+  }
+  if (SDL_LockTexture(texture, &area, &lockedPixels, &pitch) != 0) {
+    Log(LogLevel::Error, LogCategory::Render, "Unable to lock texture! %s\n", SDL_GetError());
+    lockedPixels = nullptr;
+    return false;
+  }
+  pixelPitch = pitch / 4;
+  return true;
+}
+
 bool Texture::unlock() {
   if (lockedPixels == nullptr) {
     Log(LogLevel::Error, LogCategory::Render, "Texture is not locked!\n");

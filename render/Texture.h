@@ -76,6 +76,10 @@ class Texture {
 
   // Locks the whole streaming texture for writing.
   bool lock();
+  // Locks only area (inside the texture) for writing: lockedPixels points at
+  // its top-left pixel, rows pitch bytes apart, and unlock hands only that
+  // area to the renderer (an accelerated one uploads just that much).
+  bool lockArea(const SDL_Rect& area);
   bool unlock();
   // While locked: points `pixels` at the locked memory and copies
   // pixelCount pixels from source.
