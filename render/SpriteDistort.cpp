@@ -72,6 +72,15 @@ void SpriteDistort::Init(int width, int height, Texture* sheet) {
   // createBlank: the upload relies on the texture having the surface's size.
   outputTexture.free();
   outputTexture.createBlank(width, height, SDL_TEXTUREACCESS_STREAMING);
+  FreeSpareOutputs();
+  SDL_RendererInfo info;
+  if (outputTexture.texture != nullptr && renderer != nullptr &&
+      SDL_GetRendererInfo(renderer, &info) == 0 && !IsSoftwareRenderer(info)) {
+    while (outputCount < 1 + kSpareOutputs &&
+           spareOutputs[outputCount - 1].createBlank(width, height, SDL_TEXTUREACCESS_STREAMING)) {
+      ++outputCount;
+    }
+  }
 
   delete[] pixelBuffer;
   pixelBuffer = nullptr;
@@ -101,18 +110,34 @@ void SpriteDistort::Free() {
   bufferWidth = 0;
   bufferHeight = 0;
   outputTexture.free();
+  FreeSpareOutputs();
   std::vector<SDL_Vertex>().swap(vertices);
   std::vector<int>().swap(indices);
 }
 
+void SpriteDistort::FreeSpareOutputs() {
+  for (Texture& spare : spareOutputs) {
+    spare.free();
+  }
+  outputCount = 1;
+  nextOutput = 0;
+}
+
 void SpriteDistort::SetBlendMode(SDL_BlendMode blending) {
   outputTexture.setBlendMode(blending);
+  for (int i = 1; i < outputCount; ++i) {
+    spareOutputs[i - 1].setBlendMode(blending);
+  }
   blendMode = blending;
 }
 
 void SpriteDistort::SetColor(SDL_Color color) {
   outputTexture.setColor(color.r, color.g, color.b);
   outputTexture.setAlpha(color.a);
+  for (int i = 1; i < outputCount; ++i) {
+    spareOutputs[i - 1].setColor(color.r, color.g, color.b);
+    spareOutputs[i - 1].setAlpha(color.a);
+  }
   this->color = color;
 }
 
@@ -218,29 +243,31 @@ void SpriteDistort::End(float x, float y) {
     }
     return;
   }
+  Texture& output = nextOutput == 0 ? outputTexture : spareOutputs[nextOutput - 1];
   // Only the dirty rectangle (inside the texture) is locked, so that an
   // accelerated renderer uploads that much and not the whole surface; an
   // empty batch locks one pixel and writes none.
   const DirtyRect& d = dirtyRect;
-  const int copyRight = d.right < outputTexture.width ? d.right : outputTexture.width;
-  const int copyBottom = d.bottom < outputTexture.height ? d.bottom : outputTexture.height;
+  const int copyRight = d.right < output.width ? d.right : output.width;
+  const int copyBottom = d.bottom < output.height ? d.bottom : output.height;
   const bool copies = copyRight > d.left && copyBottom > d.top;
   const SDL_Rect area = copies ? SDL_Rect{d.left, d.top, copyRight - d.left, copyBottom - d.top}
                                : SDL_Rect{0, 0, 1, 1};
-  if (!outputTexture.lockArea(area)) {
+  if (!output.lockArea(area)) {
     return;
   }
   if (copies) {
-    auto* target = static_cast<uint8_t*>(outputTexture.lockedPixels);
+    auto* target = static_cast<uint8_t*>(output.lockedPixels);
     const size_t copyBytes = static_cast<size_t>(area.w) * sizeof(uint32_t);
     for (int row = 0; row < area.h; ++row) {
-      std::memcpy(target + static_cast<size_t>(row) * outputTexture.pitch,
+      std::memcpy(target + static_cast<size_t>(row) * output.pitch,
                   pixelBuffer + static_cast<size_t>(d.top + row) * bufferWidth + d.left, copyBytes);
     }
   }
-  if (!outputTexture.unlock()) {
+  if (!output.unlock()) {
     return;
   }
+  nextOutput = nextOutput + 1 < outputCount ? nextOutput + 1 : 0;
   begun = false;
 
   // A position no int can hold places the batch nowhere: nothing is drawn.
@@ -259,7 +286,7 @@ void SpriteDistort::End(float x, float y) {
   const SDL_Rect clip = {d.left, d.top, d.right - d.left, d.bottom - d.top};
   const SDL_Rect destination = {static_cast<int>(destinationX), static_cast<int>(destinationY),
                                 clip.w, clip.h};
-  outputTexture.renderTo(&destination, &clip);
+  output.renderTo(&destination, &clip);
 }
 
 // =============================================================================

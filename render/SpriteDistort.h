@@ -130,6 +130,15 @@ class SpriteDistort {
   Vector2 origin;                       // centre of the surface
   SDL_Rect sourceRect = {0, 0, 0, 0};
   Texture outputTexture;
+  // On a renderer other than SDL's software one (made by Init), batches take
+  // turns through outputTexture and these, so that an upload meets a texture
+  // the queued frame still draws from (which makes SDL flush its queue and
+  // the driver wait) only every fourth batch. Same size, blend mode and
+  // colour as outputTexture.
+  static constexpr int kSpareOutputs = 3;
+  Texture spareOutputs[kSpareOutputs];
+  int outputCount = 1;  // outputTexture and the first outputCount - 1 spares
+  int nextOutput = 0;   // the one the next software End uploads into
 
   // ---- Surface and fill state -------------------------------------------------
   // The surface lives from Init to Free.
@@ -182,6 +191,7 @@ class SpriteDistort {
   // quad for End; a quad with a corner no int can hold is dropped whole.
   void AddQuad(const Vector2 corners[4]);
   void KeepQuad(const Vector2 corners[4]);
+  void FreeSpareOutputs();
   // Sets cornerShift and texelShift for a renderer (at each geometry Begin:
   // the game may replace the renderer).
   void FitGeometryTo(SDL_Renderer* target);

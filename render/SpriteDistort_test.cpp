@@ -540,6 +540,48 @@ TEST_F(DistortTest, EndCopiesRowByRowIntoAPaddedTexture) {
   EXPECT_EQ(canvas.Pixel(47, 38), 0u);
 }
 
+TEST_F(DistortTest, BatchesTakeTurnsThroughTheSpareOutputTextures) {
+  // Init makes the spares on accelerated renderers only; here they are made
+  // by hand on the software canvas.
+  Sheet sheet(4, 4);
+  FillGradient(sheet);
+  distort.Init(64, 64, nullptr);
+  EXPECT_EQ(distort.outputCount, 1);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(distort.spareOutputs[i].createBlank(64, 64, SDL_TEXTUREACCESS_STREAMING));
+  }
+  distort.outputCount = 3;
+  distort.SetColor({255, 255, 255, 255});
+  const int expectedNext[] = {1, 2, 0, 1};
+  for (int batch = 0; batch < 4; ++batch) {
+    distort.Begin(&sheet.texture);
+    DrawRect(distort, {0, 0, 4, 4}, 10, 10, 4, 4);
+    distort.End(static_cast<float>(100 + 20 * batch), 100);  // (0, 0) lands on (68 + 20 b, 68)
+    EXPECT_EQ(distort.nextOutput, expectedNext[batch]);
+  }
+  for (int batch = 0; batch < 4; ++batch) {
+    for (int j = 0; j < 4; ++j) {
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(canvas.Pixel(78 + 20 * batch + i, 78 + j), GradientTexel(i, j))
+            << batch << ": " << i << ", " << j;
+      }
+    }
+  }
+  // A spare that cannot be locked keeps the batch open and its turn.
+  distort.spareOutputs[0].free();
+  distort.Begin(&sheet.texture);
+  {
+    ConsoleCapture console;
+    distort.End(8, 8);
+    EXPECT_EQ(console.Take().rfind("Unable to lock texture! ", 0), 0u);
+  }
+  EXPECT_TRUE(distort.begun);
+  EXPECT_EQ(distort.nextOutput, 1);
+  distort.Free();
+  EXPECT_EQ(distort.outputCount, 1);
+  EXPECT_EQ(distort.spareOutputs[1].texture, nullptr);
+}
+
 TEST_F(DistortTest, EmptyBatchDrawsNothing) {
   Sheet sheet(1, 1);
   distort.Init(64, 64, nullptr);
