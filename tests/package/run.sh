@@ -123,10 +123,24 @@ cmp "$scratch/examples-cmake-1.png" "$scratch/examples-pc-1.png"
 cmp "$scratch/examples-cmake-quads.png" "$scratch/examples-pc-quads.png"
 
 # A windowed example runs until it is told to quit.
+# SDL turns SIGTERM into a quit event only once it has installed its handler,
+# so the signal waits for the handler (bit 15 of SigCgt), however slowly the
+# program starts on a loaded machine.
+catches_term() {
+  local mask
+  mask=$(sed -n 's/^SigCgt:\t*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n "$mask" ]] && (((16#$mask >> 14) & 1))
+}
 run_until_term() {
   "$@" &
   local pid=$!
-  sleep 1.5
+  local waited=0
+  until catches_term "$pid"; do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; fail "$* ended early"; }
+    ((waited++ < 300)) || fail "$* installed no SIGTERM handler in 30 seconds"
+    sleep 0.1
+  done
+  sleep 1
   kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; fail "$* ended early"; }
   kill -TERM "$pid"
   wait "$pid" || fail "$* ended with status $? on SIGTERM"
