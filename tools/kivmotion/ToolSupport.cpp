@@ -225,6 +225,20 @@ std::string QuotedText(std::string_view text) {
   return out;
 }
 
+std::string FileNamePart(std::string_view text) {
+  std::string part;
+  for (const char c : text) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_' || c == '.';
+    part += kept ? c : '_';
+  }
+  // "." and ".." name folders, not files.
+  if (part.empty() || part == "." || part == "..") {
+    part.assign(std::max<size_t>(part.size(), 1), '_');
+  }
+  return part;
+}
+
 std::string FloatText(float value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);

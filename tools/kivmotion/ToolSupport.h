@@ -57,6 +57,10 @@ std::string FolderPrefix(std::string folder);
 std::string PrintableText(std::string_view text);
 // The same between double quotes, with a double quote inside written as \".
 std::string QuotedText(std::string_view text);
+// Text from a file made safe as part of one file name: letters, digits, '-',
+// '_' and '.' stay, every other byte (a slash, a space, a control or non-ASCII
+// byte) becomes '_', so that the name stays in its folder; empty gives "_".
+std::string FileNamePart(std::string_view text);
 
 // The shortest decimal text that reads back to the same float.
 std::string FloatText(float value);

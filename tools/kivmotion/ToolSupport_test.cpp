@@ -65,4 +65,21 @@ TEST(ParseScaleTest, TakesFiniteScalesAboveZero) {
   }
 }
 
+TEST(FileNamePartTest, OnlySafeBytesStay) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"walk_2-b.v1", "walk_2-b.v1"},
+      {"../../etc/x", ".._.._etc_x"},
+      {"a/b\\c", "a_b_c"},
+      {"tab\there", "tab_here"},
+      {"t\xc3\xaate", "t__te"},
+      {"", "_"},
+      {".", "_"},
+      {"..", "__"},
+      {std::string("a\0b", 3), "a_b"},
+  };
+  for (const auto& [text, part] : cases) {
+    EXPECT_EQ(FileNamePart(text), part) << PrintableText(text);
+  }
+}
+
 }  // namespace

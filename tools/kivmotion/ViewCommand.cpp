@@ -573,11 +573,15 @@ void Viewer::SaveStage() {
   const int read = SDL_RenderReadPixels(windowRenderer, nullptr, SDL_PIXELFORMAT_RGBA8888,
                                         shot->pixels, shot->pitch);
   SDL_SetRenderTarget(windowRenderer, nullptr);
-  std::string name = std::filesystem::path(options.load.file).stem().string();
+  // The names come from the file: made safe, the picture lands in the
+  // working directory whatever they hold.
+  std::string name = FileNamePart(std::filesystem::path(options.load.file).stem().string());
   if (playhead.selected()) {
     char frame[16];
     snprintf(frame, sizeof frame, "-%04d", playhead.frame());
-    name += "-" + motion->animations[static_cast<size_t>(playhead.animationNumber())].name + frame;
+    name += "-" +
+            FileNamePart(motion->animations[static_cast<size_t>(playhead.animationNumber())].name) +
+            frame;
   }
   name += ".png";
   std::string problem;
