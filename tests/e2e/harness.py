@@ -91,7 +91,12 @@ class Xvfb:
         self.socket = f"/tmp/.X11-unix/X{self.number}"
         self.lock = f"/tmp/.X{self.number}-lock"
         self.socket_id = file_id(self.socket)
-        self.x = xdisplay.Display(self.name)
+        self.x = None
+        try:
+            self.x = xdisplay.Display(self.name)
+        except Exception:
+            self.close()
+            raise
 
     def close(self):
         """Stops the server; safe to call again. A server that stops on
@@ -205,11 +210,11 @@ class DemoTestCase(unittest.TestCase):
         if not DEMO or not os.path.exists(DEMO):
             self.fail("set KIVMOTION_DEMO to the kivmotion-demo executable")
         self.temp = tempfile.mkdtemp(prefix="kivmotion-e2e-")
+        self.addCleanup(shutil.rmtree, self.temp, True)
         self.data = os.path.join(self.temp, "data")
         shutil.copytree(DATA_DIR, self.data)
         self.xvfb = Xvfb()
         self.addCleanup(self.xvfb.close)
-        self.addCleanup(shutil.rmtree, self.temp, True)
         self.demos = []
 
     def tearDown(self):
