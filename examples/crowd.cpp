@@ -3,7 +3,13 @@
 // by SpriteDistort, with the frame time drawn in the bitmap font. Escape or
 // closing the window quits.
 //
-//   crowd            (run with data/ as the working directory)
+//   crowd [--path software|geometry|auto]   (run with data/ as the working
+//                                            directory)
+//
+// --path chooses how SpriteDistort brings the quads to the window: filled on
+// the CPU and uploaded (software, the default), as triangles of the sheet's
+// texture (geometry), or geometry on an accelerated renderer and software on
+// SDL's software one (auto).
 //
 // simpleDraw, which chooses between the two forms, belongs to an animation of
 // a KivMotion and so to every player of it. The crowd therefore loads the file
@@ -14,6 +20,7 @@
 #include <kivmotion/kivmotion.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -45,6 +52,41 @@ void Advance(KivPlayer& player, float milliseconds) {
   player.Update(milliseconds);
 }
 
+const char* PathName(SpriteDistort::Path path) {
+  switch (path) {
+    case SpriteDistort::Path::Geometry:
+      return "geometry";
+    case SpriteDistort::Path::Auto:
+      return "auto";
+    case SpriteDistort::Path::Software:
+      break;
+  }
+  return "software";
+}
+
+// Reads --path NAME; false (with the usage printed) for anything else.
+bool ReadArguments(int argc, char* argv[], SpriteDistort::Path* path) {
+  for (int i = 1; i < argc; ++i) {
+    bool known = false;
+    if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
+      for (SpriteDistort::Path candidate :
+           {SpriteDistort::Path::Software, SpriteDistort::Path::Geometry,
+            SpriteDistort::Path::Auto}) {
+        if (std::strcmp(argv[i + 1], PathName(candidate)) == 0) {
+          *path = candidate;
+          known = true;
+        }
+      }
+      ++i;
+    }
+    if (!known) {
+      fprintf(stderr, "usage: crowd [--path software|geometry|auto]\n");
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Walker {
   KivPlayer player;
   float direction = -1.0f;  // -1 walks left (as drawn), +1 right (mirrored)
@@ -53,8 +95,10 @@ struct Walker {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  (void)argc;
-  (void)argv;
+  SpriteDistort::Path path = SpriteDistort::Path::Software;
+  if (!ReadArguments(argc, argv, &path)) {
+    return 2;
+  }
 
   // ---- Initialise -----------------------------------------------------------
   if (SDL_Init(SDL_INIT_VIDEO) != 0 || (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) == 0) {
@@ -79,6 +123,7 @@ int main(int argc, char* argv[]) {
     // ---- Load ---------------------------------------------------------------
     SpriteDistort distort;
     distort.Init(kWidth, kHeight, nullptr);
+    distort.SetPath(path);
     BitmapFont font;
     font.build(imagesFolder + "FontTexture.png");  // without it, no text
     font.setScale(0.64f);
@@ -123,6 +168,11 @@ int main(int argc, char* argv[]) {
       }
     }
 
+    // What the quads take: auto names the path it chose for this renderer.
+    char pathText[40];
+    snprintf(pathText, sizeof pathText, path == SpriteDistort::Path::Auto ? "auto: %s" : "%s",
+             PathName(distort.PathFor(&quads.sheet)));
+
     // ---- Loop: events, update, draw, present --------------------------------
     const float ticksPerMillisecond = static_cast<float>(SDL_GetPerformanceFrequency()) / 1000.0f;
     Uint64 last = SDL_GetPerformanceCounter();
@@ -165,8 +215,8 @@ int main(int argc, char* argv[]) {
         }
       }
       char text[96];
-      snprintf(text, sizeof text, "%d walkers, half as quads   frame %.1f ms", kWalkers,
-               static_cast<double>(averageFrame));
+      snprintf(text, sizeof text, "%d walkers, half as quads (%s)   frame %.1f ms", kWalkers,
+               pathText, static_cast<double>(averageFrame));
       font.renderText(text, Vector2(12.0f, 8.0f), SDL_Color{255, 255, 255, 255});
       SDL_RenderPresent(sdlRenderer);
     }

@@ -58,6 +58,22 @@ class ExamplesTest(harness.DemoTestCase):
                     if min(shot.getpixel((x, y))) > 200)
         self.assertGreater(white, 400)
 
+    def test_crowd_draws_its_quads_on_the_geometry_path(self):
+        shot = self.run_and_escape([example("crowd"), "--path", "geometry"],
+                                   "KivMotion crowd", 3.0)
+        background = (58, 74, 92)
+        drawn = sum(1 for x in range(0, 1024, 8) for y in range(40, 768, 8)
+                    if shot.getpixel((x, y)) != background)
+        self.assertGreater(drawn, 2500, "walkers cover much of the window")
+
+    def test_crowd_refuses_an_unknown_path(self):
+        for arguments in (["--path", "fast"], ["--path"], ["--quads"]):
+            result = subprocess.run([example("crowd"), *arguments], cwd=self.data,
+                                    capture_output=True, text=True, timeout=30)
+            self.assertEqual(result.returncode, 2, arguments)
+            self.assertEqual(result.stderr,
+                             "usage: crowd [--path software|geometry|auto]\n")
+
     def test_headless_writes_the_same_bytes_every_run(self):
         outputs = []
         for run, extra in ((1, []), (2, []), (3, ["--quads"]), (4, ["--quads"])):
