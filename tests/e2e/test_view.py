@@ -232,6 +232,16 @@ class ViewTest(harness.DemoTestCase):
         self.assertEqual(viewer.exit_status(), 0)
         self.assertEqual(viewer.seen, [])
 
+    def test_losing_the_display_ends_the_viewer_at_once_with_a_message(self):
+        viewer = self.open_viewer()
+        lost = time.monotonic()
+        self.xvfb.close()
+        status = viewer.exit_status()
+        self.assertLess(time.monotonic() - lost, 2.0, viewer.seen)
+        self.assertEqual(status, 1, viewer.seen)
+        self.assertIn("kivmotion view: ended before shutdown (was the display lost?)",
+                      viewer.seen)
+
     def test_bad_arguments_and_an_unloadable_file_refuse_to_start(self):
         cases = (
             ("no file", [], 2, "usage: kivmotion view FILE"),

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "kivmotion/core/ExitGuard.h"
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/render/SpriteDistort.h"
@@ -1030,13 +1031,27 @@ void Viewer::Overlays() {
 // [SECTION] The sub-command
 // ---------------------------------------------------------------------------
 
+// Printed when something ends the process before the viewer has closed, most
+// often Xlib after the display connection was lost.
+const char* const endedBeforeShutdown =
+    "kivmotion view: ended before shutdown (was the display lost?)\n";
+
 int RunView(const ViewOptions& options) {
-  Viewer viewer(options);
-  if (!viewer.Open()) {
-    return EXIT_LOAD_FAILED;
+  ArmExitGuard(stderr, endedBeforeShutdown);
+  int status = EXIT_OK;
+  {
+    Viewer viewer(options);
+    if (viewer.Open()) {
+      // Opening loaded the video and GL drivers, whose exit handlers must
+      // run after the guard's.
+      ArmExitGuard(stderr, endedBeforeShutdown);
+      viewer.Run();
+    } else {
+      status = EXIT_LOAD_FAILED;
+    }
   }
-  viewer.Run();
-  return EXIT_OK;
+  DisarmExitGuard();
+  return status;
 }
 
 }  // namespace
