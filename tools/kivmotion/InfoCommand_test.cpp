@@ -303,6 +303,11 @@ TEST_F(KivmotionToolTest, TextModeEscapesWhatTheFileHolds) {
   const ToolRun failed = Kivmotion({"info", bad, "--images", folder.Path("pictures")});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, bad + ":22: K_ROT value \"\\x1b[2J\" is not a number\n");
+  // The run-time's own line on standard error is escaped too.
+  EXPECT_NE(failed.err.find("\"" + bad + ":22: K_ROT value \"\\x1b[2J\" is not a number\"\n"),
+            std::string::npos)
+      << failed.err;
+  EXPECT_EQ(failed.err.find('\x1b'), std::string::npos);
 }
 
 TEST_F(KivmotionToolTest, UnopenableFileGivesTheReasonNotTheSentinel) {

@@ -58,7 +58,7 @@ struct RenderOptions {
 };
 
 int Fail(const std::string& message) {
-  fprintf(stderr, "kivmotion render: %s\n", message.c_str());
+  fprintf(stderr, "kivmotion render: %s\n", PrintableText(message).c_str());
   return EXIT_LOAD_FAILED;
 }
 

@@ -246,6 +246,7 @@ TEST_F(RenderCommandTest, AnimationsAndSectionsThatAreNotThereListWhatIs) {
   };
   const Case cases[] = {
       {"stick.txt", {"--anim", "jump"}, "has no animation \"jump\"; its animations: idle, wave"},
+      {"stick.txt", {"--anim", "\x1b[2J"}, "has no animation \"\\x1b[2J\"; its animations"},
       {"combined.txt",
        {"--anim", "idle"},
        "animation \"idle\" is in several sections of " + SourceDir() +

@@ -28,10 +28,22 @@ RuntimeLogRedirect::RuntimeLogRedirect(FILE* target)
   logTarget = target;
   logRedirected = true;
   if (outermost) {
+    // Each line escaped like the tool's own output, as the run-time quotes
+    // values from the file.
     SetLogHandler([](LogLevel, LogCategory, std::string_view text) {
-      if (logTarget != nullptr) {
-        fwrite(text.data(), 1, text.size(), logTarget);
+      if (logTarget == nullptr) {
+        return;
       }
+      std::string shown;
+      for (size_t start = 0; start <= text.size();) {
+        const size_t feed = std::min(text.find('\n', start), text.size());
+        shown += PrintableText(text.substr(start, feed - start));
+        if (feed < text.size()) {
+          shown += '\n';
+        }
+        start = feed + 1;
+      }
+      fwrite(shown.data(), 1, shown.size(), logTarget);
     });
   }
 }

@@ -15,8 +15,8 @@
 
 // While it lives, the run-time's console lines go to `target` (standard
 // error, so that standard output holds only what the tool prints), or nowhere
-// when it is null. Redirects nest: the inner one's end puts the outer one's
-// target back, and the last one's end the run-time's default.
+// when it is null; each line is escaped as PrintableText does. Redirects nest: the inner one's end
+// puts the outer one's target back, and the last one's end the run-time's default.
 class RuntimeLogRedirect {
  public:
   explicit RuntimeLogRedirect(FILE* target);
