@@ -226,6 +226,19 @@ class ViewTest(harness.DemoTestCase):
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 
+    def test_a_new_sheet_image_reloads_the_file(self):
+        viewer = self.open_viewer()
+        viewer.key("space", "Home", "Right")
+        before = viewer.stage()
+        skew_sheet().transpose(Image.FLIP_LEFT_RIGHT).save(
+            os.path.join(self.data, "Images", "SkewSheet.png"))
+        self.assertEqual(viewer.wait_line("reload"), "reloaded " + FILE)
+        after = viewer.stage()
+        self.assertEqual(after[0], before[0])
+        self.assertNotEqual(after[1], before[1], "the stage shows the new sheet")
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
     def test_close_request_quits_with_status_zero(self):
         viewer = self.open_viewer()
         self.xvfb.request_close(viewer.window)
