@@ -54,6 +54,8 @@ namespace {
 
 constexpr int WINDOW_WIDTH = 1280;
 constexpr int WINDOW_HEIGHT = 800;
+constexpr int MIN_WINDOW_WIDTH = 900;
+constexpr int MIN_WINDOW_HEIGHT = 560;
 constexpr int STAGE_WIDTH = 1024;  // pixels of the stage target
 constexpr int STAGE_HEIGHT = 768;
 const Vector2 STAGE_ORIGIN(STAGE_WIDTH / 2, STAGE_HEIGHT / 2);  // the character's origin
@@ -198,6 +200,8 @@ bool Viewer::Open() {
     fprintf(stderr, "kivmotion view: no window: %s\n", SDL_GetError());
     return false;
   }
+  // Room for the three panels and some stage.
+  SDL_SetWindowMinimumSize(window, MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
   windowRenderer = SDL_CreateRenderer(
       window, -1,
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
