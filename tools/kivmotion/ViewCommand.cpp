@@ -456,11 +456,15 @@ void Viewer::HandleEvent(const SDL_Event& event) {
         quit = true;
       }
       break;
-    case SDL_KEYDOWN:
-      if (!io.WantTextInput) {
-        HandleKey(event.key.keysym.sym);
+    case SDL_KEYDOWN: {
+      // Held, the arrows step on; every other key acts once per press.
+      const SDL_Keycode key = event.key.keysym.sym;
+      const bool repeats = key == SDLK_LEFT || key == SDLK_RIGHT;
+      if (!io.WantTextInput && (event.key.repeat == 0 || repeats)) {
+        HandleKey(key);
       }
       break;
+    }
     case SDL_MOUSEWHEEL: {
       int x = 0;
       int y = 0;
