@@ -8,7 +8,9 @@ the onion skin on and the pointer on a part, so the inspector shows it.
 
 import argparse
 import os
+import shutil
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
@@ -32,10 +34,13 @@ def main():
 
     xvfb = harness.Xvfb(1280, 800)
     viewer = None
+    # A copy of data/, for the picture S saves there.
+    temp = tempfile.mkdtemp(prefix="kivmotion-docs-")
+    data = os.path.join(temp, "data")
+    shutil.copytree(harness.DATA_DIR, data)
     try:
         env = dict(os.environ, DISPLAY=xvfb.name)
-        viewer = harness.Demo(harness.DATA_DIR, env,
-                              [args.tool, "view", "Animations/KivBreath1.txt"])
+        viewer = harness.Demo(data, env, [args.tool, "view", "Animations/KivBreath1.txt"])
         window = xvfb.find_window(titles=("kivmotion view - ",))
         if window is None:
             print("no viewer window appeared", file=sys.stderr)
@@ -58,13 +63,25 @@ def main():
         xvfb.xdotool("mousemove", "--window", wid, "--sync", str(STAGE_MIDDLE[0]),
                      str(STAGE_MIDDLE[1]))
         time.sleep(0.5)
-        xvfb.screenshot(window).save(args.output, optimize=True)
+        shot = xvfb.screenshot(window)
+        # The saved picture's name says the clicks and keys did what they
+        # should, whatever the layout became.
+        expected = f"saved KivBreath1-walk-{STEPS:04d}.png"
+        xvfb.xdotool("key", "s")
+        time.sleep(0.3)
+        viewer.stop()
+        if expected not in viewer.output:
+            print(f"the viewer did not reach {expected!r}; it printed:\n{viewer.output}",
+                  file=sys.stderr)
+            return 1
+        shot.save(args.output, optimize=True)
         print(args.output)
         return 0
     finally:
         if viewer is not None:
             viewer.stop()
         xvfb.close()
+        shutil.rmtree(temp, True)
 
 
 if __name__ == "__main__":
