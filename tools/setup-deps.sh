@@ -27,7 +27,29 @@ for p in "${packages[@]}"; do
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
 
+# Dear ImGui's SDL_Renderer backend comes as source among the package's
+# examples in /usr/share/doc. Where dpkg is told to leave that folder out
+# (a path-exclude in /etc/dpkg/dpkg.cfg.d/, as on slim images), the source is
+# taken from the package file itself into .deps/, where the build looks next.
+backend=imgui_impl_sdlrenderer.cpp
+backend_doc=/usr/share/doc/libimgui-dev/examples/backends
+backend_local=$(cd "$(dirname "$0")/.." && pwd)/.deps/imgui-backends
+unpack_imgui_backend() {
+  [[ -e "$backend_doc/$backend" || -e "$backend_local/$backend" ]] && return 0
+  echo "Unpacking $backend from the libimgui-dev package into $backend_local"
+  local scratch
+  scratch=$(mktemp -d)
+  chmod 755 "$scratch" # apt-get downloads as its own user
+  (cd "$scratch" && apt-get download libimgui-dev >/dev/null)
+  dpkg-deb --fsys-tarfile "$scratch"/libimgui-dev_*.deb |
+    tar -x -C "$scratch" ".$backend_doc/$backend"
+  mkdir -p "$backend_local"
+  mv "$scratch$backend_doc/$backend" "$backend_local/$backend"
+  rm -rf "$scratch"
+}
+
 if ((${#missing[@]} == 0)); then
+  unpack_imgui_backend
   exit 0
 fi
 
@@ -39,3 +61,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+unpack_imgui_backend
