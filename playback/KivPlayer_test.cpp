@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -1042,3 +1045,45 @@ TEST_F(PlayerDrawTest, UpdateAndDrawAllocateNothing) {
 }
 
 }  // namespace
+
+// The demo's character with every K_SCALE at 400: parts tens of thousands of
+// pixels wide. SDL's software renderer used to take gigabytes and seconds for
+// each frame; now a frame costs what the target does (the goal is under 100
+// ms and 300 MB; the bounds below leave room for slow machines).
+TEST(PlayerHugePartsTest, EveryPartScaledFourHundredTimesDrawsQuickly) {
+  const char* from = std::getenv("KIVMOTION_SOURCE_DIR");
+  const std::string source = from != nullptr ? from : KIVMOTION_SOURCE_FOLDER;
+  std::ifstream in(source + "/data/Animations/KivBreath1.txt");
+  std::string text;
+  for (std::string line; std::getline(in, line);) {
+    text += (line.rfind("K_SCALE,", 0) == 0 ? "K_SCALE,400,400" : line) + "\n";
+  }
+  TempFolder folder;
+  const std::string file = folder.Write("Kiv400.txt", text);
+  const ChildRun child = RunInChild(
+      [&] {
+        SoftwareCanvas canvas(1024, 768);
+        imagesFolder = source + "/data/Images/";
+        KivMotion motion;
+        SpriteDistort distort;
+        distort.Init(1024, 768, nullptr);
+        if (!motion.Load_TXT(file, Vector2(1.1008f, 1.1008f))) {
+          return std::string("not loaded");
+        }
+        KivPlayer player("KivSheet", Vector2(512, 384), &motion, &distort);
+        player.PlayAnimation("idle", true);
+        const auto start = std::chrono::steady_clock::now();
+        constexpr int frames = 10;
+        for (int frame = 0; frame < frames; ++frame) {
+          player.Update();
+          player.Draw();
+        }
+        const std::chrono::duration<double, std::milli> took =
+            std::chrono::steady_clock::now() - start;
+        return std::to_string(took.count() / frames);
+      },
+      120.0);
+  ASSERT_TRUE(child.finished);
+  EXPECT_LT(std::stod(child.output), 1000.0) << "ms per frame";
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 300 * 1024);
+}

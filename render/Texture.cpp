@@ -3,6 +3,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -131,6 +132,250 @@ bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
   }
   SDL_RWseek(source, start, RW_SEEK_SET);
   return known;
+}
+
+// ---------------------------------------------------------------------------
+// Rotated copies bounded by the target
+// ---------------------------------------------------------------------------
+//
+// SDL's software renderer scales a turned or mirrored copy into a surface of
+// the destination's size before turning it, so a part scaled to 20000 pixels
+// costs gigabytes and seconds, however little of it reaches the target. A
+// copy wholly outside the target is left out (it would draw nothing). A copy
+// far larger than the target is drawn as only what can reach the target,
+// turned about the same point, so that the target gets the same pixels within
+// SDL's own rounding: as the few texels that cover it, each a quad of its own
+// colour, when they are that magnified, else as the whole texels around it.
+
+// Target pixels around the target counted as reachable: SDL rounds positions
+// by less than one.
+constexpr double REACH_MARGIN = 4.0;
+// The most texels drawn as quads of their own colour for one copy.
+constexpr int MAX_TEXEL_QUADS = 64;
+
+enum class Reach { None, Whole, Part };
+
+// A copy in its own unturned frame: (0, 0) is the destination's top-left
+// corner, and a point p of it lands on the target at pivot + R (p - centre).
+struct CopyFrame {
+  double size[2] = {};    // the destination's width and height
+  double centre[2] = {};  // the turning point
+  double pivot[2] = {};   // the turning point on the target
+  double cosine = 1;
+  double sine = 0;
+  double low[2] = {};   // the part of the destination that can reach the
+  double high[2] = {};  // target: low <= p <= high
+  int sourceStart[2] = {};
+  int sourceSize[2] = {};
+  bool mirrored[2] = {};
+
+  SDL_FPoint OnTarget(double x, double y) const {
+    const double dx = x - centre[0];
+    const double dy = y - centre[1];
+    return {static_cast<float>(pivot[0] + dx * cosine - dy * sine),
+            static_cast<float>(pivot[1] + dx * sine + dy * cosine)};
+  }
+};
+
+// A destination is far larger than the target when a side exceeds twice the
+// target's width plus height.
+bool FarLarger(int width, int height, int targetWidth, int targetHeight) {
+  const int64_t limit = 2 * (int64_t{targetWidth} + targetHeight);
+  return width > limit || height > limit;
+}
+
+Reach FindReach(const SDL_Rect& destination, const SDL_Rect& source, double angle,
+                const SDL_Point* centre, SDL_RendererFlip flip, int targetWidth, int targetHeight,
+                CopyFrame& frame) {
+  if (destination.w <= 0 || destination.h <= 0 || source.w <= 0 || source.h <= 0 ||
+      targetWidth <= 0 || targetHeight <= 0 || !std::isfinite(angle)) {
+    return Reach::Whole;  // SDL decides
+  }
+  frame.size[0] = destination.w;
+  frame.size[1] = destination.h;
+  frame.centre[0] = centre != nullptr ? centre->x : frame.size[0] / 2;
+  frame.centre[1] = centre != nullptr ? centre->y : frame.size[1] / 2;
+  frame.pivot[0] = destination.x + frame.centre[0];
+  frame.pivot[1] = destination.y + frame.centre[1];
+  const double radians = angle * (M_PI / 180.0);  // clockwise on screen, y down
+  frame.cosine = std::cos(radians);
+  frame.sine = std::sin(radians);
+  frame.sourceStart[0] = source.x;
+  frame.sourceStart[1] = source.y;
+  frame.sourceSize[0] = source.w;
+  frame.sourceSize[1] = source.h;
+  frame.mirrored[0] = (flip & SDL_FLIP_HORIZONTAL) != 0;
+  frame.mirrored[1] = (flip & SDL_FLIP_VERTICAL) != 0;
+
+  // The target's corners brought back into the frame: their bounds hold every
+  // point that can reach it.
+  for (int axis = 0; axis < 2; ++axis) {
+    frame.low[axis] = INFINITY;
+    frame.high[axis] = -INFINITY;
+  }
+  for (int corner = 0; corner < 4; ++corner) {
+    const double tx = (corner & 1 ? targetWidth + REACH_MARGIN : -REACH_MARGIN) - frame.pivot[0];
+    const double ty = (corner & 2 ? targetHeight + REACH_MARGIN : -REACH_MARGIN) - frame.pivot[1];
+    const double local[2] = {frame.centre[0] + tx * frame.cosine + ty * frame.sine,
+                             frame.centre[1] - tx * frame.sine + ty * frame.cosine};
+    for (int axis = 0; axis < 2; ++axis) {
+      frame.low[axis] = std::min(frame.low[axis], local[axis]);
+      frame.high[axis] = std::max(frame.high[axis], local[axis]);
+    }
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    frame.low[axis] = std::max(frame.low[axis], 0.0);
+    frame.high[axis] = std::min(frame.high[axis], frame.size[axis]);
+    if (frame.low[axis] >= frame.high[axis]) {
+      return Reach::None;
+    }
+  }
+  return FarLarger(destination.w, destination.h, targetWidth, targetHeight) ? Reach::Part
+                                                                            : Reach::Whole;
+}
+
+// The texels of one axis that the reachable part shows, first to last.
+struct TexelSpan {
+  int first = 0;
+  int last = 0;
+  double texelsPerPixel = 0;
+  double from = 0;  // the reachable part, measured from the source's start
+  double to = 0;
+};
+
+TexelSpan SpanOf(const CopyFrame& frame, int axis) {
+  TexelSpan span;
+  span.texelsPerPixel = frame.sourceSize[axis] / frame.size[axis];
+  span.from = frame.mirrored[axis] ? frame.size[axis] - frame.high[axis] : frame.low[axis];
+  span.to = frame.mirrored[axis] ? frame.size[axis] - frame.low[axis] : frame.high[axis];
+  const int lastTexel = frame.sourceSize[axis] - 1;
+  span.first =
+      std::clamp(static_cast<int>(std::floor(span.from * span.texelsPerPixel)), 0, lastTexel);
+  span.last = std::clamp(static_cast<int>(std::ceil(span.to * span.texelsPerPixel)) - 1, span.first,
+                         lastTexel);
+  return span;
+}
+
+// The reachable part of texel i of a span, in the frame.
+void TexelExtent(const CopyFrame& frame, int axis, const TexelSpan& span, int i, double& low,
+                 double& high) {
+  const double from = std::max(i / span.texelsPerPixel, span.from);
+  const double to = std::min((i + 1) / span.texelsPerPixel, span.to);
+  low = frame.mirrored[axis] ? frame.size[axis] - to : from;
+  high = frame.mirrored[axis] ? frame.size[axis] - from : to;
+}
+
+// How far a texel's quad reaches over its neighbours', in target pixels: SDL's
+// triangle fill leaves a gap of a pixel along some shared edges.
+constexpr double QUAD_OVERLAP = 0.5;
+
+// The few magnified texels that reach the target, each as a quad of its
+// colour under the texture's colour and alpha modulation. Only where a quad
+// drawn over a neighbour's edge gives the same pixels: blending with texels
+// that are opaque or clear, or no blending. False, drawing nothing, otherwise
+// or when more than MAX_TEXEL_QUADS would be needed.
+bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch,
+                    const CopyFrame& frame) {
+  const TexelSpan spans[2] = {SpanOf(frame, 0), SpanOf(frame, 1)};
+  const int columns = spans[0].last - spans[0].first + 1;
+  const int rows = spans[1].last - spans[1].first + 1;
+  if (int64_t{columns} * rows > MAX_TEXEL_QUADS) {
+    return false;
+  }
+  Uint8 red = 255;
+  Uint8 green = 255;
+  Uint8 blue = 255;
+  Uint8 alpha = 255;
+  SDL_BlendMode blending = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureColorMod(texture, &red, &green, &blue);
+  SDL_GetTextureAlphaMod(texture, &alpha);
+  SDL_GetTextureBlendMode(texture, &blending);
+  if (blending != SDL_BLENDMODE_BLEND && blending != SDL_BLENDMODE_NONE) {
+    return false;
+  }
+
+  SDL_Vertex corners[MAX_TEXEL_QUADS * 4];
+  int triangles[MAX_TEXEL_QUADS * 6];
+  int quads = 0;
+  for (int row = spans[1].first; row <= spans[1].last; ++row) {
+    for (int column = spans[0].first; column <= spans[0].last; ++column) {
+      const uint32_t texel =
+          pixels[(frame.sourceStart[1] + row) * pixelPitch + frame.sourceStart[0] + column];
+      const SDL_Color colour = {static_cast<Uint8>((texel >> 24) * red / 255),
+                                static_cast<Uint8>(((texel >> 16) & 0xFF) * green / 255),
+                                static_cast<Uint8>(((texel >> 8) & 0xFF) * blue / 255),
+                                static_cast<Uint8>((texel & 0xFF) * alpha / 255)};
+      if (blending == SDL_BLENDMODE_BLEND) {
+        if (colour.a == 0) {
+          continue;
+        }
+        if (colour.a != 255) {
+          return false;
+        }
+      }
+      // The texel's part of the reachable rectangle, over its inner edges.
+      double low[2];
+      double high[2];
+      const int index[2] = {column, row};
+      for (int axis = 0; axis < 2; ++axis) {
+        TexelExtent(frame, axis, spans[axis], index[axis], low[axis], high[axis]);
+        low[axis] = std::max(low[axis] - QUAD_OVERLAP, frame.low[axis]);
+        high[axis] = std::min(high[axis] + QUAD_OVERLAP, frame.high[axis]);
+      }
+      SDL_Vertex* corner = corners + quads * 4;
+      corner[0].position = frame.OnTarget(low[0], low[1]);
+      corner[1].position = frame.OnTarget(high[0], low[1]);
+      corner[2].position = frame.OnTarget(high[0], high[1]);
+      corner[3].position = frame.OnTarget(low[0], high[1]);
+      const int order[6] = {0, 1, 2, 0, 2, 3};
+      for (int k = 0; k < 4; ++k) {
+        corner[k].color = colour;
+        corner[k].tex_coord = {0, 0};
+      }
+      for (int k = 0; k < 6; ++k) {
+        triangles[quads * 6 + k] = quads * 4 + order[k];
+      }
+      ++quads;
+    }
+  }
+  if (quads > 0) {
+    SDL_BlendMode previous = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawBlendMode(renderer, &previous);
+    // Every quad drawn is opaque or unblended: blending would give the same
+    // pixels, more slowly.
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_RenderGeometry(renderer, nullptr, corners, quads * 4, triangles, quads * 6);
+    SDL_SetRenderDrawBlendMode(renderer, previous);
+  }
+  return true;
+}
+
+// The whole texels that hold what reaches the target, copied by SDL to where
+// they lie in the whole copy.
+void DrawTexelsAround(SDL_Texture* texture, const CopyFrame& frame, double angle,
+                      SDL_RendererFlip flip) {
+  int first[2];
+  int end[2];
+  double placed[2];
+  double extent[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    const TexelSpan span = SpanOf(frame, axis);
+    first[axis] = span.first;
+    end[axis] = span.last + 1;
+    const double start = first[axis] / span.texelsPerPixel;
+    const double stop =
+        end[axis] == frame.sourceSize[axis] ? frame.size[axis] : end[axis] / span.texelsPerPixel;
+    placed[axis] = frame.mirrored[axis] ? frame.size[axis] - stop : start;
+    extent[axis] = stop - start;
+  }
+  const SDL_Rect source = {frame.sourceStart[0] + first[0], frame.sourceStart[1] + first[1],
+                           end[0] - first[0], end[1] - first[1]};
+  const SDL_FRect destination = {static_cast<float>(frame.pivot[0] - frame.centre[0] + placed[0]),
+                                 static_cast<float>(frame.pivot[1] - frame.centre[1] + placed[1]),
+                                 static_cast<float>(extent[0]), static_cast<float>(extent[1])};
+  const SDL_FPoint centre = {static_cast<float>(frame.centre[0] - placed[0]),
+                             static_cast<float>(frame.centre[1] - placed[1])};
+  SDL_RenderCopyExF(renderer, texture, &source, &destination, angle, &centre, flip);
 }
 
 // IMG_Load, on a file opened only when it is a regular file: a FIFO in place
@@ -316,11 +561,34 @@ void Texture::renderRotatedAt(int x, int y, double angle, const SDL_Rect* clip,
     destination.w = clip->w;
     destination.h = clip->h;
   }
-  SDL_RenderCopyEx(renderer, texture, clip, &destination, angle, centre, flip);
+  renderRotatedTo(&destination, angle, clip, centre, flip);
 }
 
 void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const SDL_Rect* clip,
                               const SDL_Point* centre, SDL_RendererFlip flip) {
+  if (destination != nullptr && texture != nullptr) {
+    SDL_Rect source = {0, 0, width, height};
+    const SDL_Rect whole = source;
+    if (clip != nullptr && !SDL_IntersectRect(clip, &whole, &source)) {
+      return;  // as SDL: a source outside the texture draws nothing
+    }
+    SDL_Rect view = {};
+    SDL_RenderGetViewport(renderer, &view);
+    CopyFrame frame;
+    switch (FindReach(*destination, source, angle, centre, flip, view.w, view.h, frame)) {
+      case Reach::None:
+        return;
+      case Reach::Part:
+        // Only a loaded image's texels are known on the CPU side.
+        if (loadedPixels.empty() ||
+            !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame)) {
+          DrawTexelsAround(texture, frame, angle, flip);
+        }
+        return;
+      case Reach::Whole:
+        break;
+    }
+  }
   SDL_RenderCopyEx(renderer, texture, clip, destination, angle, centre, flip);
 }
 

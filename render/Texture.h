@@ -65,6 +65,9 @@ class Texture {
   void renderRotatedAt(int x, int y, double angle, const SDL_Rect* clip, const SDL_Point* centre,
                        SDL_RendererFlip flip);
   // As renderTo, turned and mirrored; a null destination is the whole target.
+  // A copy wholly outside the target is not made, and one far larger than the
+  // target is cut to the texels that can reach it, so that its cost is
+  // bounded by the target's size and not by its own.
   void renderRotatedTo(const SDL_Rect* destination, double angle, const SDL_Rect* clip,
                        const SDL_Point* centre, SDL_RendererFlip flip);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "kivmotion/core/Globals.h"
+#include "kivmotion/render/HeadlessRenderer.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kivmotion;
@@ -277,6 +278,173 @@ TEST(ImageLimitTest, TheRendererMayLowerEachSide) {
     EXPECT_EQ(limit.height, c.height);
     EXPECT_EQ(limit.pixels, MAX_IMAGE_PIXELS);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Rotated copies and the target
+// ---------------------------------------------------------------------------
+
+class RotatedCopyTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // A 64 x 64 sheet of distinct opaque texels.
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < 64; ++y) {
+      for (uint32_t x = 0; x < 64; ++x) {
+        pixels.push_back(Rgba(x * 4 + 2, y * 4 + 2, (x * 7 + y * 3) % 256, 255));
+      }
+    }
+    ASSERT_TRUE(sheet.loadFromFile(folder.WritePng("sheet.png", 64, 64, pixels)));
+  }
+
+  std::vector<uint32_t> Pixels() const {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < canvas.surface->h; ++y) {
+      for (int x = 0; x < canvas.surface->w; ++x) {
+        pixels.push_back(canvas.Pixel(x, y));
+      }
+    }
+    return pixels;
+  }
+
+  struct Copy {
+    const char* name;
+    SDL_Rect destination;
+    double angle;
+    SDL_Rect source;
+    SDL_Point centre;
+    int flip;
+    Uint8 alpha = 255;  // the sheet's alpha modulation
+  };
+
+  // The target after SDL's own copy, and after the Texture's.
+  std::pair<std::vector<uint32_t>, std::vector<uint32_t>> Draw(const Copy& c) {
+    const auto flip = static_cast<SDL_RendererFlip>(c.flip);
+    sheet.setAlpha(c.alpha);
+    canvas.Fill(Rgba(0, 0, 0, 255));
+    SDL_RenderCopyEx(renderer, sheet.texture, &c.source, &c.destination, c.angle, &c.centre, flip);
+    std::vector<uint32_t> bySdl = Pixels();
+    canvas.Fill(Rgba(0, 0, 0, 255));
+    sheet.renderRotatedTo(&c.destination, c.angle, &c.source, &c.centre, flip);
+    return {bySdl, Pixels()};
+  }
+
+  // Each pixel that differs has its value within two pixels in the other
+  // image: the same picture within SDL's rounding of positions, which moves
+  // the edges of a turned copy by up to a pixel and a half.
+  void ExpectSameWithinRounding(const std::vector<uint32_t>& expected,
+                                const std::vector<uint32_t>& actual) {
+    const int w = canvas.surface->w;
+    const int h = canvas.surface->h;
+    int differing = 0;
+    int far = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t value = actual[static_cast<size_t>(y * w + x)];
+        if (value == expected[static_cast<size_t>(y * w + x)]) {
+          continue;
+        }
+        ++differing;
+        bool near = false;
+        for (int dy = -2; dy <= 2; ++dy) {
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int nx = x + dx;
+            const int ny = y + dy;
+            near = near || (nx >= 0 && ny >= 0 && nx < w && ny < h &&
+                            expected[static_cast<size_t>(ny * w + nx)] == value);
+          }
+        }
+        // At the border the neighbour may lie outside the canvas.
+        const bool border = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+        far += near || border ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(far, 0) << differing << " pixels differ";
+  }
+
+  SoftwareCanvas canvas{96, 64};
+  TempFolder folder;
+  Texture sheet;
+};
+
+TEST_F(RotatedCopyTest, CopiesWhollyOutsideTheTargetAreLeftOutAndDrawNothing) {
+  const Copy cases[] = {
+      {"left of it", {-40, 10, 30, 20}, 0, {0, 0, 16, 16}, {15, 10}, 0},
+      {"below it, turned", {10, 80, 30, 20}, 45, {0, 0, 16, 16}, {15, 10}, 0},
+      {"turned away about a far pivot", {10, 10, 30, 20}, 180, {0, 0, 16, 16}, {-20, 60}, 1},
+      {"huge and far away", {400000, 400000, 300000, 300000}, 10, {0, 0, 16, 16}, {0, 0}, 0},
+  };
+  for (const Copy& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto drawn = Draw(c);
+    EXPECT_EQ(drawn.second, drawn.first);
+    EXPECT_EQ(drawn.second, std::vector<uint32_t>(drawn.second.size(), Rgba(0, 0, 0, 255)));
+  }
+}
+
+TEST_F(RotatedCopyTest, CopiesThatReachTheTargetAreDrawnAsByTheRenderer) {
+  const Copy cases[] = {
+      {"inside it", {20, 10, 30, 20}, 0, {2, 3, 5, 7}, {15, 10}, 0},
+      {"across an edge, turned", {-10, 40, 60, 40}, 33.5, {0, 0, 16, 16}, {30, 20}, 1},
+      {"corner just inside", {-29, -19, 30, 20}, 0, {0, 0, 16, 16}, {0, 0}, 2},
+  };
+  for (const Copy& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto drawn = Draw(c);
+    EXPECT_EQ(drawn.second, drawn.first);
+    EXPECT_NE(drawn.second, std::vector<uint32_t>(drawn.second.size(), Rgba(0, 0, 0, 255)));
+  }
+}
+
+// More than twice the target's width plus height on a side: drawn as the
+// part that reaches the target.
+TEST_F(RotatedCopyTest, CopiesFarLargerThanTheTargetAreCutToWhatReachesIt) {
+  const Copy cases[] = {
+      {"unturned", {-300, -200, 800, 640}, 0, {0, 0, 16, 16}, {400, 320}, 0},
+      {"turned about its middle", {-352, -288, 800, 640}, 30, {0, 0, 16, 16}, {400, 320}, 0},
+      {"turned about a corner, mirrored", {40, 30, 800, 640}, 200.5, {0, 0, 16, 16}, {0, 0}, 1},
+      {"flipped both ways, part of the sheet",
+       {-500, -20, 900, 300},
+       -75,
+       {3, 2, 9, 11},
+       {520, 40},
+       3},
+      {"upside down", {-100, -400, 700, 700}, 0, {0, 0, 16, 16}, {150, 420}, 2},
+      {"a sliver, turned", {-2000, 20, 4000, 9}, 1.25, {0, 4, 16, 2}, {2040, 4}, 0},
+      // Too many texels reach the target to draw them one by one, or they are
+      // translucent: the whole texels around the target are copied.
+      {"many texels", {-200, -150, 500, 500}, 20, {0, 0, 64, 64}, {250, 250}, 1},
+      {"translucent", {-352, -288, 800, 640}, 30, {0, 0, 16, 16}, {400, 320}, 0, 127},
+  };
+  for (const Copy& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto drawn = Draw(c);
+    ExpectSameWithinRounding(drawn.first, drawn.second);
+  }
+}
+
+// With every part scaled to tens of thousands of pixels, SDL's software
+// renderer used to take gigabytes and seconds for one frame.
+TEST_F(RotatedCopyTest, AFrameOfHugeCopiesCostsWhatTheTargetDoes) {
+  const ChildRun child = RunInChild(
+      [this] {
+        HeadlessRenderer target(1024, 768);
+        Texture big;
+        big.loadFromFile(folder.Path("sheet.png"));
+        for (int part = 0; part < 26; ++part) {
+          const SDL_Rect destination = {-9000 + part * 97, -7000 + part * 53, 20000, 16000};
+          const SDL_Rect source = {part % 8, part % 5, 8, 11};
+          const SDL_Point centre = {9500, 7400};
+          big.renderRotatedTo(&destination, part * 13.7, &source, &centre,
+                              static_cast<SDL_RendererFlip>(part % 4));
+        }
+        return std::string("drawn");
+      },
+      60.0);
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.output, "drawn");
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 300 * 1024);
+  EXPECT_LT(child.seconds, 5.0);
 }
 
 TEST_F(TextureTest, RenderTargetHasNoPixelAccess) {
