@@ -205,6 +205,10 @@ class KivMotionWriter {
     return "animation " + std::to_string(number) + " " +
            Quoted(motion.animations[static_cast<size_t>(number)].name);
   }
+  std::string GroupLabel(int32_t number, int32_t keyNumber, int32_t slot) const {
+    return AnimationLabel(number) + " key " + std::to_string(keyNumber) + " group " +
+           std::to_string(slot);
+  }
 
   const KivMotion& motion;
   std::string* out = nullptr;
@@ -318,9 +322,18 @@ bool KivMotionWriter::CheckPart(int32_t slot) {
   return true;
 }
 
+// Every key of every slot passes through here, so the label of a message is
+// made only for a key that fails.
 bool KivMotionWriter::CheckKey(int32_t number, int32_t slot, int32_t keyNumber, const Key& key) {
-  const std::string label = AnimationLabel(number) + " key " + std::to_string(keyNumber) +
-                            " group " + std::to_string(slot);
+  bool finite = IsFinite(key.scale) && std::isfinite(key.rotation) && IsFinite(key.position) &&
+                std::isfinite(key.alpha);
+  for (const Vector2& offset : key.vertexOffsets) {
+    finite = finite && IsFinite(offset);
+  }
+  if (finite) {
+    return true;
+  }
+  const std::string label = GroupLabel(number, keyNumber, slot);
   return CheckFinite(key.scale, label + " K_SCALE") &&
          CheckFinite(key.rotation, label + " K_ROT") &&
          CheckFinite(key.position, label + " K_POS") &&
@@ -392,8 +405,9 @@ bool KivMotionWriter::CheckAnimation(int32_t number) {
     bool laterGroupWritten = false;
     for (size_t slot = animation.keys.size(); slot-- > 0;) {
       const Key& key = animation.keys[slot][k];
-      const std::string group =
-          label + " key " + std::to_string(k) + " group " + std::to_string(slot);
+      const auto group = [&] {
+        return GroupLabel(number, static_cast<int32_t>(k), static_cast<int32_t>(slot));
+      };
       if (!CheckKey(number, static_cast<int32_t>(slot), static_cast<int32_t>(k), key)) {
         return false;
       }
@@ -402,13 +416,13 @@ bool KivMotionWriter::CheckAnimation(int32_t number) {
       }
       laterGroupWritten = true;
       if (static_cast<int64_t>(slot) >= slots) {
-        return Refuse(group + " lies beyond the rig's " + std::to_string(slots) + " parts");
+        return Refuse(group() + " lies beyond the rig's " + std::to_string(slots) + " parts");
       }
       if (key.part < first || key.part >= first + slots) {
-        return Refuse(group + " part " + std::to_string(key.part) + " is not a part of the rig");
+        return Refuse(group() + " part " + std::to_string(key.part) + " is not a part of the rig");
       }
       if (key.order < 0 || key.order >= slots) {
-        return Refuse(group + " order " + std::to_string(key.order) + " is outside 0 to " +
+        return Refuse(group() + " order " + std::to_string(key.order) + " is outside 0 to " +
                       std::to_string(slots - 1));
       }
     }
