@@ -1085,5 +1085,12 @@ TEST(PlayerHugePartsTest, EveryPartScaledFourHundredTimesDrawsQuickly) {
       120.0);
   ASSERT_TRUE(child.finished);
   EXPECT_LT(std::stod(child.output), 1000.0) << "ms per frame";
-  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 300 * 1024);
+  // AddressSanitizer holds freed blocks back for a while, SDL's scratch
+  // surfaces among them.
+#if defined(__SANITIZE_ADDRESS__)
+  const long allowance = 2;
+#else
+  const long allowance = 1;
+#endif
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, allowance * 300 * 1024);
 }

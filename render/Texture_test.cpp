@@ -372,7 +372,6 @@ TEST_F(RotatedCopyTest, CopiesWhollyOutsideTheTargetAreLeftOutAndDrawNothing) {
       {"left of it", {-40, 10, 30, 20}, 0, {0, 0, 16, 16}, {15, 10}, 0},
       {"below it, turned", {10, 80, 30, 20}, 45, {0, 0, 16, 16}, {15, 10}, 0},
       {"turned away about a far pivot", {10, 10, 30, 20}, 180, {0, 0, 16, 16}, {-20, 60}, 1},
-      {"huge and far away", {400000, 400000, 300000, 300000}, 10, {0, 0, 16, 16}, {0, 0}, 0},
   };
   for (const Copy& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,6 +437,9 @@ TEST_F(RotatedCopyTest, AFrameOfHugeCopiesCostsWhatTheTargetDoes) {
           big.renderRotatedTo(&destination, part * 13.7, &source, &centre,
                               static_cast<SDL_RendererFlip>(part % 4));
         }
+        // Far away, it is not drawn at all: SDL would ask for 360 GB.
+        const SDL_Rect away = {400000, 400000, 300000, 300000};
+        big.renderRotatedTo(&away, 10, nullptr, nullptr, SDL_FLIP_NONE);
         return std::string("drawn");
       },
       60.0);

@@ -2,7 +2,11 @@
 // KivMotion file; a crash, a sanitizer report or a leak is a finding.
 //
 // Each input is written to one scratch file and loaded with Load_TXT through
-// SDL's software renderer, as the demo and the kivmotion tool load. After a
+// SDL's software renderer, as the demo and the kivmotion tool load. Sheets
+// are looked up in a scratch folder, and a model without one draws from a
+// small generated image; with KIVMOTION_FUZZ_SHEET naming a real sheet image
+// (tests/fuzz/run.sh gives the demo's), sheets are looked up in its folder and
+// a model without one draws from it. After a
 // load that succeeds, ExerciseLoadedMotion runs on the model: it checks every
 // promise the loader makes to players, then plays every animation on
 // KivPlayers and draws them, rectangles and quads, on the software renderer.
@@ -23,6 +27,7 @@
 #include "kivmotion/playback/KivPlayer.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "kivmotion/render/SpriteDistort.h"
+#include "kivmotion/render/Texture.h"
 #include "tests/support/ModelDifference.h"
 
 using namespace kivmotion;
@@ -34,7 +39,7 @@ struct FuzzWorld {
   HeadlessRenderer* headless = nullptr;
   std::string folder;     // scratch folder, removed at exit
   std::string inputPath;  // where each input is written
-  std::string sheetPath;  // a small sheet image for models whose own did not load
+  std::string sheetPath;  // the sheet image for models whose own did not load
   std::string savedPath;  // where the written form of each model is loaded from
   // The quad renderer the players share.
   SpriteDistort* distort = nullptr;
@@ -105,29 +110,12 @@ void CheckPlayable(const KivMotion& motion, int32_t number) {
   }
 }
 
-// SDL's software renderer makes a surface of the destination's size for a
-// scaled or turned copy, so a pose with a rectangle far larger than the
-// surface is updated but not drawn, to keep each input quick.
-bool SmallEnoughToDraw(const KivPlayer& player) {
-  for (int i = 0; i < player.slotCount; ++i) {
-    const Final& f = player.finals[static_cast<size_t>(i)];
-    if (f.hidden || !(f.simpleDraw || static_cast<double>(f.alpha) <= 0.88)) {
-      continue;
-    }
-    const Vector2 size = player.motion->parts[static_cast<size_t>(f.part)].size;
-    if (!(std::fabs(size.x * f.scale.x) <= 1024.0f && std::fabs(size.y * f.scale.y) <= 1024.0f)) {
-      return false;
-    }
-  }
-  return true;
-}
-
+// Every pose is drawn, however large its parts: the renderer's cost is
+// bounded by its target.
 void UpdateAndDraw(KivPlayer& player, int frames) {
   for (int frame = 0; frame < frames; ++frame) {
     player.Update();
-    if (frame % 4 == 3 && SmallEnoughToDraw(player)) {
-      player.Draw();
-    }
+    player.Draw();
   }
 }
 
@@ -216,6 +204,21 @@ void CheckRoundTrip(const KivMotion& motion) {
   }
 }
 
+// The written form of a model grows with its keys, a time for each and a
+// group per part slot: a file of 100 KB can declare sixteen million key times
+// within the load budget, whose text and reload take half a minute under the
+// sanitizers. Models beyond this many key records are played but not written.
+constexpr int64_t MAX_ROUND_TRIP_KEY_RECORDS = 2000000;
+
+int64_t KeyRecords(const KivMotion& motion) {
+  int64_t records = 0;
+  for (int32_t number = 0; number < motion.total_animations; ++number) {
+    records += int64_t{motion.animations[static_cast<size_t>(number)].keyCount} *
+               (1 + int64_t{motion.part_count});
+  }
+  return records;
+}
+
 void WriteInput(const uint8_t* data, size_t size) {
   FILE* out = fopen(world->inputPath.c_str(), "wb");
   if (out == nullptr) {
@@ -263,8 +266,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   IMG_SavePNG(sheet, world->sheetPath.c_str());
   SDL_FreeSurface(sheet);
 
-  // Sheet images named by the inputs are looked up where none exists.
-  imagesFolder = pattern + "/Images/";
+  const char* realSheet = std::getenv("KIVMOTION_FUZZ_SHEET");
+  if (realSheet != nullptr && *realSheet != '\0') {
+    const std::filesystem::path sheetFile = std::filesystem::absolute(realSheet);
+    Texture probe;
+    if (!probe.loadFromFile(sheetFile.string())) {
+      fprintf(stderr, "KIVMOTION_FUZZ_SHEET: %s does not load\n", realSheet);
+      abort();
+    }
+    world->sheetPath = sheetFile.string();
+    imagesFolder = sheetFile.parent_path().string() + "/";
+  } else {
+    // Sheet images named by the inputs are looked up where none exists.
+    imagesFolder = pattern + "/Images/";
+  }
   return 0;
 }
 
@@ -273,7 +288,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Problem = "0 errors";
   KivMotion motion;
   if (motion.Load_TXT(world->inputPath, Vector2(1.1008f, 1.1008f))) {
-    CheckRoundTrip(motion);
+    if (KeyRecords(motion) <= MAX_ROUND_TRIP_KEY_RECORDS) {
+      CheckRoundTrip(motion);
+    }
     ExerciseLoadedMotion(motion);
   }
   return 0;

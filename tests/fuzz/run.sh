@@ -2,9 +2,11 @@
 # Builds the loader's libFuzzer target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz/, then fuzzes it for SECONDS
 # (default 60), seeded from the KivMotion files under data/ and the sample
-# files of motion/testdata/. Fails on any crash, sanitizer report, leak,
-# timeout or running out of memory; the input that did it is left in
-# build-fuzz/ (crash-*, leak-*, timeout-*, oom-*).
+# files of motion/testdata/: the first half with a small generated sheet
+# image, the second with the demo's own sheet (data/Images/CharacterSheet.png),
+# so that every pose is drawn from real art. Fails on any crash, sanitizer
+# report, leak, timeout or running out of memory; the input that did it is
+# left in build-fuzz/ (crash-*, leak-*, timeout-*, oom-*).
 #
 #   tests/fuzz/run.sh [SECONDS]
 set -euo pipefail
@@ -38,10 +40,16 @@ done
 
 # stdout is closed for the target (-close_fd_mask=1): the loader prints a
 # line for most malformed inputs. libFuzzer reports on stderr.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/tests/fuzz/kivmotion_fuzz" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -close_fd_mask=1 -dict=tests/fuzz/kivmotion.dict -print_final_stats=1 \
-  -artifact_prefix="$build/" "$corpus" "${seeds[@]}"
+fuzz() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/tests/fuzz/kivmotion_fuzz" \
+    -max_total_time="$1" -timeout=10 -rss_limit_mb=2048 \
+    -close_fd_mask=1 -dict=tests/fuzz/kivmotion.dict -print_final_stats=1 \
+    -artifact_prefix="$build/" "$corpus" "${seeds[@]}"
+}
+# Each half runs at least a second: a -max_total_time of 0 has no end.
+first=$(((seconds + 1) / 2))
+fuzz "$((first > 0 ? first : 1))"
+KIVMOTION_FUZZ_SHEET=data/Images/CharacterSheet.png fuzz "$((seconds - first > 0 ? seconds - first : 1))"
 echo "tests/fuzz/run.sh: no findings in $seconds seconds"
