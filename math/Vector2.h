@@ -73,8 +73,10 @@ float Sin(float x);
 float Cos(float x);
 float Acos(float x);
 float Abs(float x);
-// Sin(x) and Cos(x) together, bit for bit the same values, in about the time
-// of one of them.
+// Sin(x) and Cos(x) together, bit for bit the same values. For 2^-20 <= |x|
+// <= 2^16 it takes its own double series and keeps their values wherever
+// they are sure to round to the library's floats (all but a few arguments in a
+// million); elsewhere it asks the library.
 void SinCos(float x, float& s, float& c);
 
 // True when the value truncates to an int with defined behaviour: not NaN and

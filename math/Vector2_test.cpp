@@ -142,6 +142,50 @@ TEST(Vector2, SinCosGivesExactlySinAndCos) {
   }
 }
 
+TEST(Vector2, SinCosGivesTheSameBitsAsSinAndCosDensely) {
+  // Every 61st float of both signs where SinCos takes its own series
+  // (2^-20 to 2^16), and around the multiples of pi/2 near which it leaves
+  // the work to the library; an offline run over every float of that range
+  // found no difference either.
+  auto expectSame = [](float angle) {
+    float s = 0, c = 0;
+    SinCos(angle, s, c);
+    const float sin = Sin(angle);
+    const float cos = Cos(angle);
+    return std::memcmp(&s, &sin, sizeof s) == 0 && std::memcmp(&c, &cos, sizeof c) == 0;
+  };
+  float low = 0x1p-21f;
+  float high = 0x1p17f;
+  uint32_t lowBits = 0;
+  uint32_t highBits = 0;
+  std::memcpy(&lowBits, &low, sizeof low);
+  std::memcpy(&highBits, &high, sizeof high);
+  for (uint32_t bits = lowBits; bits <= highBits; bits += 61u) {
+    for (uint32_t sign : {0u, 0x80000000u}) {
+      const uint32_t signedBits = bits | sign;
+      float angle;
+      std::memcpy(&angle, &signedBits, sizeof angle);
+      ASSERT_TRUE(expectSame(angle)) << angle;
+    }
+  }
+  for (int k = -100; k <= 100; ++k) {
+    float angle = static_cast<float>(k * 1.5707963267948966);
+    for (int step = 0; step < 64; ++step) {
+      ASSERT_TRUE(expectSame(angle)) << angle;
+      angle = std::nextafter(angle, 1e9f);
+    }
+  }
+  for (float angle : {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                      std::numeric_limits<float>::quiet_NaN()}) {
+    float s = 0, c = 0;
+    SinCos(angle, s, c);
+    const float sin = Sin(angle);
+    const float cos = Cos(angle);
+    EXPECT_EQ(std::memcmp(&s, &sin, sizeof s), 0) << angle;
+    EXPECT_EQ(std::memcmp(&c, &cos, sizeof c), 0) << angle;
+  }
+}
+
 TEST(Vector2, ComponentHelpers) {
   ExpectExactly(Reflect(Vector2(1, -1), Vector2(0, 1)), 1, 1);
   ExpectExactly(Min(Vector2(1, 5), Vector2(3, 2)), 1, 2);

@@ -533,6 +533,100 @@ TEST_F(PlayerUpdateTest, QuadFormTurnsScalesOffsetsAndMirrorsTheCorners) {
   }
 }
 
+// The quad form's corners exactly as defined, one operation at a time, with
+// the C library's sine and cosine rounded to float.
+void ReferenceCorners(const SpritePart& part, const KivAnimation& animation, const Key& k1,
+                      const Key& k2, float t, bool flip, Vector2 corners[4]) {
+  Vector2 pos = Lerp(k1.position, k2.position, t);
+  const float r = Lerp(k1.rotation, k2.rotation, t);
+  const Vector2 scale = Lerp(k1.scale, k2.scale, t);
+  pos += animation.offset;
+  for (int j = 0; j < 4; ++j) {
+    const Vector2 cj(part.localPoints[j].x * scale.x, part.localPoints[j].y * scale.y);
+    Vector2 corner;
+    if (r != 0.0f) {
+      const float c = static_cast<float>(std::cos(static_cast<double>(r)));
+      const float s = static_cast<float>(std::sin(static_cast<double>(r)));
+      corner = Vector2(cj.x * c + pos.x - cj.y * s, cj.x * s + pos.y + cj.y * c);
+    } else {
+      corner = Vector2(pos.x + cj.x, pos.y + cj.y);
+    }
+    Vector2 o = k1.vertexOffsets[j];
+    if (o != k2.vertexOffsets[j]) {
+      o = Lerp(o, k2.vertexOffsets[j], t);
+    }
+    corner += o;
+    if (flip) {
+      corner.x = -corner.x;
+    }
+    corners[j] = corner;
+  }
+}
+
+TEST_F(PlayerUpdateTest, QuadCornersOfManySlotsAreTheDefinedBits) {
+  // Seventy slots (more than one group of quads that Update turns
+  // together), some hidden or in the rectangle form between them; rotations
+  // of every size, both zeros and NaN; offsets equal, different, NaN or of
+  // either zero in the two keys; both facings.
+  constexpr int kSlots = 70;
+  std::mt19937 random(11u);
+  auto uniform = [&random](float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float specialRotations[] = {0.0f,       -0.0f,      nan,  1e-7f,     -3e-6f,
+                                    1.5707964f, 3.1415927f, 1e4f, -65536.0f, 1e6f};
+  const float specialOffsets[] = {0.0f, -0.0f, nan, 1.0f};
+  motion.parts.clear();
+  for (int i = 0; i < kSlots; ++i) {
+    SpritePart part = MakePart(SDL_Rect{0, 0, 4, 4}, Vector2(uniform(-9, 9), uniform(-9, 9)),
+                               Vector2(uniform(1, 40), uniform(1, 40)));
+    motion.parts.push_back(part);
+  }
+  motion.part_count = kSlots;
+  const int animation = AddAnimation(motion, "many", {0, 70, 150}, true, kSlots);
+  motion.animations[0].offset = Vector2(uniform(-5, 5), uniform(-5, 5));
+  for (int slot = 0; slot < kSlots; ++slot) {
+    for (int k = 0; k < 3; ++k) {
+      Key& key = KeyOf(motion, animation, slot, k);
+      key.position = Vector2(uniform(-300, 300), uniform(-300, 300));
+      key.scale = Vector2(uniform(0.2f, 3), uniform(0.2f, 3));
+      key.rotation = slot % 7 == 0 ? specialRotations[(slot / 7 + k) % 10] : uniform(-20, 20);
+      key.alpha = slot % 11 == 5 ? 0.5f : (slot % 13 == 3 && k == 0 ? 0.01f : 1.0f);
+      for (Vector2& offset : key.vertexOffsets) {
+        offset = random() % 3 == 0 ? Vector2(specialOffsets[random() % 4], 2.0f)
+                                   : Vector2(uniform(-6, 6), uniform(-6, 6));
+      }
+    }
+  }
+  for (bool flip : {false, true}) {
+    SCOPED_TRACE(flip ? "mirrored" : "as drawn");
+    Play(animation, flip, true);
+    int quads = 0;
+    for (int update = 0; update < 12; ++update) {
+      player.Update();
+      const float t =
+          (player.timer - static_cast<float>(motion.animations[0].keyTimes[player.key1])) /
+          static_cast<float>(motion.animations[0].keyTimes[player.key2] -
+                             motion.animations[0].keyTimes[player.key1]);
+      for (int slot = 0; slot < kSlots; ++slot) {
+        const Final& f = player.finals[static_cast<size_t>(slot)];
+        if (f.hidden || f.simpleDraw) {
+          continue;
+        }
+        ++quads;
+        Vector2 expected[4];
+        ReferenceCorners(motion.parts[static_cast<size_t>(slot)], motion.animations[0],
+                         KeyOf(motion, animation, slot, player.key1),
+                         KeyOf(motion, animation, slot, player.key2), t, flip, expected);
+        ASSERT_EQ(std::memcmp(f.corners, expected, sizeof expected), 0)
+            << "slot " << slot << ", update " << update;
+      }
+    }
+    EXPECT_GT(quads, 12 * 50);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Selection
 // ---------------------------------------------------------------------------
