@@ -118,6 +118,12 @@ class Xvfb:
         if owner == self.process.pid:
             remove_file(self.lock)
 
+    def crash(self):
+        """Ends the server at once with SIGKILL, as a crash would, and waits
+        until it is gone; close() then still removes what it left."""
+        self.process.kill()
+        self.process.wait()
+
     def find_window(self, timeout=10.0, titles=WINDOW_TITLES):
         """The demo's top-level window (or another whose title begins with
         one of titles), once it is mapped."""

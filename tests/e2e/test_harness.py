@@ -17,11 +17,8 @@ def server_files(xvfb):
 class HarnessTest(unittest.TestCase):
 
     def test_server_files_are_gone_after_close(self):
-        def kill(xvfb):
-            xvfb.process.kill()
-            xvfb.process.wait()
-
-        for name, before_close in (("stopped", lambda xvfb: None), ("killed beforehand", kill)):
+        for name, before_close in (("stopped", lambda xvfb: None),
+                                   ("killed beforehand", harness.Xvfb.crash)):
             with self.subTest(name):
                 xvfb = harness.Xvfb()
                 self.addCleanup(xvfb.close)

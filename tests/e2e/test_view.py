@@ -247,8 +247,8 @@ class ViewTest(harness.DemoTestCase):
 
     def test_losing_the_display_ends_the_viewer_at_once_with_a_message(self):
         viewer = self.open_viewer()
+        self.xvfb.crash()
         lost = time.monotonic()
-        self.xvfb.close()
         status = viewer.exit_status()
         self.assertLess(time.monotonic() - lost, 2.0, viewer.seen)
         self.assertEqual(status, 1, viewer.seen)
