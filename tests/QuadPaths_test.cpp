@@ -87,39 +87,42 @@ struct Agreements {
   }
 };
 
-// A canvas on SDL's software renderer and a SpriteDistort whose surface is
-// centred on it, drawing one thing on each path and reading back what each
-// left on a transparent target.
+// The target both paths are drawn on and read back from, in pixels.
+constexpr int kSize = 320;
+
+// Sets up a SpriteDistort as the players' renderer, with a surface that,
+// at twice the target's size, covers the target from a batch ended anywhere
+// on it.
+void SetUpDistort(SpriteDistort& distort) {
+  distort.Init(2 * kSize, 2 * kSize, nullptr);
+  distort.SetAlphaThreshold(kThreshold);
+}
+
+std::vector<uint32_t> ReadTarget() {
+  std::vector<uint32_t> pixels(static_cast<size_t>(kSize) * kSize);
+  SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), kSize * 4);
+  return pixels;
+}
+
+// Draws with the function on each path in turn, each time on a target
+// cleared to transparent black, and reads back what each left.
+template <typename DrawFunction>
+void DrawBoth(SpriteDistort& distort, DrawFunction draw, std::vector<uint32_t>& software,
+              std::vector<uint32_t>& geometry) {
+  for (Path path : {Path::Software, Path::Geometry}) {
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0);
+    SDL_RenderClear(renderer);
+    distort.SetPath(path);
+    draw();
+    (path == Path::Software ? software : geometry) = ReadTarget();
+  }
+  distort.SetPath(Path::Software);
+}
+
+// SDL's software renderer over a surface of the target's size.
 class QuadPaths : public testing::Test {
  protected:
-  static constexpr int kSize = 320;
-
-  void SetUp() override {
-    // At twice the canvas's size the surface covers the canvas from a batch
-    // ended anywhere on it.
-    distort.Init(2 * kSize, 2 * kSize, nullptr);
-    distort.SetAlphaThreshold(kThreshold);
-  }
-
-  std::vector<uint32_t> Read() {
-    std::vector<uint32_t> pixels(static_cast<size_t>(kSize) * kSize);
-    SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGBA8888, pixels.data(), kSize * 4);
-    return pixels;
-  }
-
-  // Draws with the function on each path in turn, each time on a cleared
-  // target.
-  template <typename DrawFunction>
-  void DrawBoth(DrawFunction draw, std::vector<uint32_t>& software,
-                std::vector<uint32_t>& geometry) {
-    for (Path path : {Path::Software, Path::Geometry}) {
-      canvas.Fill(0);
-      distort.SetPath(path);
-      draw();
-      (path == Path::Software ? software : geometry) = Read();
-    }
-    distort.SetPath(Path::Software);
-  }
+  void SetUp() override { SetUpDistort(distort); }
 
   SoftwareCanvas canvas{kSize, kSize};
   SpriteDistort distort;
@@ -153,18 +156,22 @@ std::vector<uint32_t> BlobSheet(int size) {
   return pixels;
 }
 
-TEST_F(QuadPaths, RandomQuadsCoverTheSamePixelsInNearlyTheSameColours) {
+// Both paths over 150 random quads from a sheet of blobs.
+Agreements MeasureRandomQuads(SpriteDistort& distort) {
   constexpr int kSheetSize = 64;
   TempFolder folder;
   Texture sheet;
-  ASSERT_TRUE(sheet.loadFromFile(
-      folder.WritePng("blobs.png", kSheetSize, kSheetSize, BlobSheet(kSheetSize))));
+  Agreements agreements;
+  if (!sheet.loadFromFile(
+          folder.WritePng("blobs.png", kSheetSize, kSheetSize, BlobSheet(kSheetSize)))) {
+    ADD_FAILURE() << "the sheet did not load";
+    return agreements;
+  }
 
   std::mt19937 random(7u);
   auto uniform = [&random](float lo, float hi) {
     return lo + (hi - lo) * static_cast<float>(random() >> 8) * (1.0f / 16777216.0f);
   };
-  Agreements agreements;
   std::vector<uint32_t> software, geometry;
   for (int n = 0; n < 150; ++n) {
     // A turned, scaled source rectangle with its corners pushed about, now
@@ -190,6 +197,7 @@ TEST_F(QuadPaths, RandomQuadsCoverTheSamePixelsInNearlyTheSameColours) {
     }
     const int flip = static_cast<int>(random() % 4);
     DrawBoth(
+        distort,
         [&] {
           distort.Begin(&sheet);
           distort.TransformedDraw(source, corners[0], corners[1], corners[2], corners[3], 1.0f,
@@ -200,16 +208,19 @@ TEST_F(QuadPaths, RandomQuadsCoverTheSamePixelsInNearlyTheSameColours) {
     agreements.Add(software, geometry);
   }
   agreements.Report("random quads");
-  EXPECT_GE(agreements.atThreshold.IntersectionOverUnion(), 0.92);
-  EXPECT_LE(agreements.atThreshold.MeanColourDifference(), 2.0);
   EXPECT_GT(agreements.atThreshold.either, 100000);  // the quads did draw
+  return agreements;
 }
 
 // The demo's character, walking, standing and blinking, both ways round,
 // through a whole cycle of each animation.
-TEST_F(QuadPaths, TheDemoCharactersPosesCoverTheSamePixelsInNearlyTheSameColours) {
+Agreements MeasurePoses(SpriteDistort& distort) {
+  Agreements agreements;
   const char* sourceDir = std::getenv("KIVMOTION_SOURCE_DIR");
-  ASSERT_NE(sourceDir, nullptr) << "KIVMOTION_SOURCE_DIR is not set (ctest sets it)";
+  if (sourceDir == nullptr) {
+    ADD_FAILURE() << "KIVMOTION_SOURCE_DIR is not set (ctest sets it)";
+    return agreements;
+  }
   const std::string data = std::string(sourceDir) + "/data/";
   const std::string keptImagesFolder = imagesFolder;
   imagesFolder = data + "Images/";
@@ -217,24 +228,27 @@ TEST_F(QuadPaths, TheDemoCharactersPosesCoverTheSamePixelsInNearlyTheSameColours
   const bool loaded =
       motion.Load_TXT(data + "Animations/KivBreath1.txt", Vector2(1.1008f, 1.1008f));
   imagesFolder = keptImagesFolder;
-  ASSERT_TRUE(loaded);
+  if (!loaded) {
+    ADD_FAILURE() << "the demo's character did not load";
+    return agreements;
+  }
 
   KivPlayer player("KivSheet", Vector2(0, 0), &motion, &distort);
   // Init marks every animation for rectangles; the quad form is wanted here.
   for (KivAnimation& animation : motion.animations) {
     animation.simpleDraw = false;
   }
-  Agreements agreements;
   std::vector<uint32_t> software, geometry;
   int poses = 0;
   for (const char* name : {"walk", "idle", "blink"}) {
     for (bool flip : {false, true}) {
-      ASSERT_TRUE(player.PlayAnimation(name, flip));
+      EXPECT_TRUE(player.PlayAnimation(name, flip)) << name;
       player.position = Vector2(kSize / 2, kSize / 3);
       for (int frame = 0; frame < 120 && !player.finished; ++frame) {
         player.Update();
         if (frame % 6 == 0) {
-          DrawBoth([&] { player.Draw(); }, software, geometry);
+          DrawBoth(
+              distort, [&] { player.Draw(); }, software, geometry);
           agreements.Add(software, geometry);
           ++poses;
         }
@@ -242,9 +256,86 @@ TEST_F(QuadPaths, TheDemoCharactersPosesCoverTheSamePixelsInNearlyTheSameColours
     }
   }
   agreements.Report("demo character");
+  EXPECT_GT(poses, 60);
+  return agreements;
+}
+
+// SDL's software renderer samples the nearest texel of corners rounded to
+// whole pixels and texels: the areas agree to 0.93 and 0.94 (figures as
+// measured, with a little room).
+TEST_F(QuadPaths, RandomQuadsCoverTheSamePixelsInNearlyTheSameColours) {
+  const Agreements agreements = MeasureRandomQuads(distort);
+  EXPECT_GE(agreements.atThreshold.IntersectionOverUnion(), 0.92);
+  EXPECT_LE(agreements.atThreshold.MeanColourDifference(), 2.0);
+}
+
+TEST_F(QuadPaths, TheDemoCharactersPosesCoverTheSamePixelsInNearlyTheSameColours) {
+  const Agreements agreements = MeasurePoses(distort);
   EXPECT_GE(agreements.atThreshold.IntersectionOverUnion(), 0.93);
   EXPECT_LE(agreements.atThreshold.MeanColourDifference(), 14.0);
-  EXPECT_GT(poses, 60);
+}
+
+// The same on an accelerated renderer, with linear filtering: a hidden
+// window's OpenGL renderer. It needs a display, so it runs when
+// KIVMOTION_QUAD_PATHS_DISPLAY names one (the end-to-end tests do so under
+// Xvfb) and is skipped otherwise.
+class QuadPathsOnOpenGl : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("KIVMOTION_QUAD_PATHS_DISPLAY");
+    if (display == nullptr) {
+      GTEST_SKIP() << "set KIVMOTION_QUAD_PATHS_DISPLAY to an X display to run it";
+    }
+    setenv("DISPLAY", display, 1);
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    window = SDL_CreateWindow("quad paths", 0, 0, kSize, kSize, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    glRenderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    ASSERT_NE(glRenderer, nullptr) << SDL_GetError();
+    SDL_RendererInfo info;
+    ASSERT_EQ(SDL_GetRendererInfo(glRenderer, &info), 0);
+    ASSERT_STREQ(info.name, "opengl");
+    renderer = glRenderer;
+    pixelFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+    // Sheets loaded from here on sample linearly.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    ASSERT_TRUE(target.createBlank(kSize, kSize, SDL_TEXTUREACCESS_TARGET));
+    target.setAsRenderTarget();
+    SetUpDistort(distort);
+  }
+  void TearDown() override {
+    distort.Free();
+    target.free();
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    if (pixelFormat != nullptr) {
+      SDL_FreeFormat(pixelFormat);
+      pixelFormat = nullptr;
+    }
+    renderer = nullptr;
+    if (glRenderer != nullptr) {
+      SDL_DestroyRenderer(glRenderer);
+    }
+    if (window != nullptr) {
+      SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_Renderer* glRenderer = nullptr;
+  Texture target;
+  SpriteDistort distort;
+};
+
+TEST_F(QuadPathsOnOpenGl, RandomQuadsAndTheDemoCharactersPosesAgree) {
+  const Agreements quads = MeasureRandomQuads(distort);
+  EXPECT_GE(quads.atThreshold.IntersectionOverUnion(), 0.96);
+  EXPECT_LE(quads.atThreshold.MeanColourDifference(), 1.5);
+  const Agreements poses = MeasurePoses(distort);
+  EXPECT_GE(poses.atThreshold.IntersectionOverUnion(), 0.97);
+  EXPECT_LE(poses.atThreshold.MeanColourDifference(), 9.0);
 }
 
 // =============================================================================
