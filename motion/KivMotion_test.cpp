@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "kivmotion/core/Globals.h"
@@ -892,6 +893,9 @@ ChildLoad LoadInChild(const std::string& path, double timeoutSeconds = 20.0) {
   for (std::string piece; std::getline(out, piece, '\0');) {
     pieces.push_back(piece);
   }
+  if (pieces.size() == 3) {
+    pieces.emplace_back();  // nothing on the console
+  }
   if (pieces.size() == 4) {
     load.loaded = pieces[0] == "1";
     load.problem = pieces[1];
@@ -1012,6 +1016,59 @@ TEST_F(KivMotionTest, EveryTableCountsTowardOneLoadBudget) {
     ASSERT_TRUE(load.run.finished);
     EXPECT_FALSE(load.loaded);
     EXPECT_LT(GrowthKilobytes(load.run), 2 * MAX_LOAD_BYTES / 1024 + 32 * 1024);
+  }
+}
+
+// The heaviest files of the fuzzer's largest size (the demo's file, 132 KB)
+// that load: each shape spends the whole budget or all the bytes on the most
+// costly lines. Measured under the sanitizers they load in about 0.2 s; the
+// bounds leave room for slow machines.
+TEST_F(KivMotionTest, TheHeaviestFilesOfTheFuzzersSizeLoadQuicklyInBoundedMemory) {
+  constexpr size_t size = 132 * 1024;
+  const auto fill = [](std::string text, const std::function<std::string(int)>& line) {
+    for (int i = 0; text.size() < size - 64; ++i) {
+      text += line(i);
+    }
+    return text;
+  };
+  const std::string wideRig =
+      "COMBO_FILENAME,sheet.png,x,y,10000,1\nSPRITESHEET_FILENAME,s.png\nTOTAL_NUM_PARTS,10000\n"
+      "ROOT_INDEX,0\nANIMATION_NAME,a\nANIMATION_NUMBER,0\nANIMATION_KEY_COUNT,90\nKEY,0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one table of the whole budget",
+       "COMBO_FILENAME,sheet.png,x,y,10000,1\nANIMATION_NAME,a\nANIMATION_NUMBER,0\n"
+       "ANIMATION_KEY_COUNT,90\n"},
+      {"key times of the whole budget",
+       fill("COMBO_FILENAME,sheet.png,x,y,0,10000\n",
+            [](int i) {
+              return "ANIMATION_NAME,a" + std::to_string(i) + "\nANIMATION_NUMBER,0\n" +
+                     (i < 1600 ? "ANIMATION_KEY_COUNT,10000\n" : "ANIMATION_KEY_COUNT,2\n");
+            })},
+      {"a group line for each part of a wide rig",
+       fill(wideRig,
+            [](int i) { return "PART," + std::to_string(i % 10000) + "\nK_SCALE,400,400\n"; })},
+      {"a dictionary entry per line",
+       fill("COMBO_FILENAME,sheet.png,x,y,100,10000\nSPRITESHEET_FILENAME,s.png\n"
+            "TOTAL_NUM_PARTS,100\nROOT_INDEX,0\n",
+            [](int i) {
+              return "ANIMATION_NAME,n" + std::to_string(i) +
+                     "\nANIMATION_NUMBER,0\nANIMATION_KEY_COUNT,2\n";
+            })},
+      {"short lines of numbers", fill(wideRig + "PART,0\n", [](int) { return "K_POS,1e-3,2\n"; })},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.text.size(), size);
+    const std::string file = folder.Write("heavy.txt", c.text);
+    const ChildLoad load = LoadInChild(file, 60.0);
+    ASSERT_TRUE(load.run.finished);
+    EXPECT_TRUE(load.loaded) << load.lastProblem;
+    EXPECT_LT(load.run.seconds, 3.0);
+    EXPECT_LT(GrowthKilobytes(load.run), 512 * 1024);
   }
 }
 
