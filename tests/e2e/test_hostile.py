@@ -1,0 +1,144 @@
+"""Hostile and mistaken files met by the real programs: special files in place
+of data files, an image of a gigapixel, parts scaled 400 times. Each run must
+end or go on at once, with bounded memory, saying what is wrong."""
+
+import os
+import re
+import struct
+import subprocess
+import time
+import zlib
+
+import harness
+
+TOOL = os.environ.get("KIVMOTION_TOOL", "")
+
+
+def write_black_png(path, width, height):
+    """A one-bit black PNG: a gigapixel in about a hundred kilobytes."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data)))
+    row = b"\0" * (1 + (width + 7) // 8)
+    packer = zlib.compressobj(1)
+    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 1, 0, 0, 0, 0)))
+        out.write(chunk(b"IDAT", data))
+        out.write(chunk(b"IEND", b""))
+
+
+def peak_kilobytes(pid):
+    """The process's peak resident memory so far (VmHWM), in KB."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class SpecialFilesTest(harness.DemoTestCase):
+    """FIFOs and folders in place of the demo's files and the tool's."""
+
+    def replace_with_fifo(self, *path):
+        target = os.path.join(self.data, *path)
+        os.remove(target)
+        os.mkfifo(target)
+        return target
+
+    def test_a_fifo_in_place_of_the_animation_file_ends_the_run_at_once(self):
+        self.replace_with_fifo("Animations", "KivBreath1.txt")
+        demo = self.start_demo()
+        self.assertEqual(demo.wait(timeout=20), 0)
+        self.assertLess(demo.seconds, 8.0)
+        self.assertIn("could not open file", demo.output)
+        self.assertNotIn("Frames Per Second", demo.output)
+
+    def test_special_images_are_refused_and_the_demo_runs_on(self):
+        self.replace_with_fifo("Images", "CharacterSheet.png")
+        font = os.path.join(self.data, "Images", "FontTexture.png")
+        os.remove(font)
+        os.mkdir(font)
+        demo, window = self.start_window()
+        time.sleep(0.5)
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        self.assertEqual(demo.wait(timeout=10), 0)
+        for name, what in (("CharacterSheet.png", "a FIFO"), ("FontTexture.png", "a directory")):
+            path = "Images/" + name
+            self.assertIn(f"Unable to load image {path}! SDL_image Error: {path} is {what}, "
+                          "not a regular file", demo.output)
+
+    def test_a_fifo_in_place_of_the_background_ends_the_run_at_once(self):
+        self.replace_with_fifo("Images", "background.png")
+        demo = self.start_demo()
+        self.assertEqual(demo.wait(timeout=20), 0)
+        self.assertLess(demo.seconds, 8.0)
+        self.assertIn("Unable to load image Images/background.png! SDL_image Error: "
+                      "Images/background.png is a FIFO, not a regular file", demo.output)
+
+    def test_the_tool_refuses_special_files_at_once_saying_what_they_are(self):
+        if not TOOL or not os.path.exists(TOOL):
+            self.fail("set KIVMOTION_TOOL to the kivmotion executable")
+        fifo = os.path.join(self.temp, "fifo.txt")
+        os.mkfifo(fifo)
+        folder = os.path.join(self.temp, "folder.txt")
+        os.mkdir(folder)
+        sheet_fifo = self.replace_with_fifo("Images", "CharacterSheet.png")
+        animation = os.path.join(self.data, "Animations", "KivBreath1.txt")
+        images = os.path.join(self.data, "Images") + "/"
+        cases = (
+            ([fifo], 1, f"could not open file: {fifo} is a FIFO, not a regular file"),
+            ([folder], 1, f"could not open file: {folder} is a directory, not a regular file"),
+            ([animation, "--images", images], 0,
+             f"SDL_image Error: {sheet_fifo} is a FIFO, not a regular file"),
+        )
+        for args, status, message in cases:
+            with self.subTest(args[0]):
+                started = time.monotonic()
+                run = subprocess.run([TOOL, "info"] + args, capture_output=True, timeout=20,
+                                     env=dict(os.environ, SDL_VIDEODRIVER="dummy"))
+                self.assertLess(time.monotonic() - started, 5.0)
+                self.assertEqual(run.returncode, status)
+                self.assertIn(message, (run.stdout + run.stderr).decode("utf-8", "replace"))
+
+
+class HugeInputsTest(harness.DemoTestCase):
+    """A gigapixel background and parts scaled 400 times, in a real window on
+    SDL's software renderer, as a careless exporter could make them."""
+
+    def test_gigapixel_images_are_refused_from_their_header(self):
+        for name in ("CharacterSheet.png", "FontTexture.png"):
+            write_black_png(os.path.join(self.data, "Images", name), 16384, 16384)
+        demo, window = self.start_window(SDL_RENDER_DRIVER="software")
+        time.sleep(1.0)
+        peak = peak_kilobytes(demo.process.pid)
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        self.assertEqual(demo.wait(timeout=10), 0)
+        for name in ("CharacterSheet.png", "FontTexture.png"):
+            self.assertIn(f"Unable to load image Images/{name}! SDL_image Error: image is "
+                          "16384 x 16384 pixels; the limit is ", demo.output)
+        self.assertLess(peak, 300 * 1024, "peak resident memory in KB")
+
+    def test_a_gigapixel_background_ends_the_run_at_once(self):
+        write_black_png(os.path.join(self.data, "Images", "background.png"), 16384, 16384)
+        demo = self.start_demo(SDL_RENDER_DRIVER="software")
+        self.assertEqual(demo.wait(timeout=20), 0)
+        self.assertLess(demo.seconds, 8.0)
+        self.assertIn("Unable to load image Images/background.png! SDL_image Error: image is "
+                      "16384 x 16384 pixels; the limit is ", demo.output)
+
+    def test_parts_scaled_400_times_keep_the_demo_quick_and_small(self):
+        path = os.path.join(self.data, "Animations", "KivBreath1.txt")
+        with open(path) as source:
+            text = re.sub(r"(?m)^K_SCALE,.*$", "K_SCALE,400,400", source.read())
+        with open(path, "w") as out:
+            out.write(text)
+        demo, window = self.start_window(SDL_RENDER_DRIVER="software")
+        time.sleep(2.0)
+        peak = peak_kilobytes(demo.process.pid)
+        pressed = time.monotonic()
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        self.assertEqual(demo.wait(timeout=20), 0)
+        self.assertLess(time.monotonic() - pressed, 5.0, "the demo should react to Escape")
+        self.assertLess(peak, 300 * 1024, "peak resident memory in KB")
