@@ -73,14 +73,6 @@ void SpriteDistort::Init(int width, int height, Texture* sheet) {
   outputTexture.free();
   outputTexture.createBlank(width, height, SDL_TEXTUREACCESS_STREAMING);
   FreeSpareOutputs();
-  SDL_RendererInfo info;
-  if (outputTexture.texture != nullptr && renderer != nullptr &&
-      SDL_GetRendererInfo(renderer, &info) == 0 && !IsSoftwareRenderer(info)) {
-    while (outputCount < 1 + kSpareOutputs &&
-           spareOutputs[outputCount - 1].createBlank(width, height, SDL_TEXTUREACCESS_STREAMING)) {
-      ++outputCount;
-    }
-  }
 
   delete[] pixelBuffer;
   pixelBuffer = nullptr;
@@ -115,12 +107,31 @@ void SpriteDistort::Free() {
   std::vector<int>().swap(indices);
 }
 
+void SpriteDistort::MakeSpareOutputs() {
+  sparesMade = true;
+  SDL_RendererInfo info;
+  if (outputTexture.texture == nullptr || renderer == nullptr ||
+      SDL_GetRendererInfo(renderer, &info) != 0 || IsSoftwareRenderer(info)) {
+    return;
+  }
+  while (outputCount < 1 + kSpareOutputs &&
+         spareOutputs[outputCount - 1].createBlank(outputTexture.width, outputTexture.height,
+                                                   SDL_TEXTUREACCESS_STREAMING)) {
+    Texture& spare = spareOutputs[outputCount - 1];
+    spare.setBlendMode(blendMode);
+    spare.setColor(color.r, color.g, color.b);
+    spare.setAlpha(color.a);
+    ++outputCount;
+  }
+}
+
 void SpriteDistort::FreeSpareOutputs() {
   for (Texture& spare : spareOutputs) {
     spare.free();
   }
   outputCount = 1;
   nextOutput = 0;
+  sparesMade = false;
 }
 
 void SpriteDistort::SetBlendMode(SDL_BlendMode blending) {
@@ -242,6 +253,9 @@ void SpriteDistort::End(float x, float y) {
       DrawKeptQuads(static_cast<float>(dx), static_cast<float>(dy));
     }
     return;
+  }
+  if (!sparesMade) {
+    MakeSpareOutputs();
   }
   Texture& output = nextOutput == 0 ? outputTexture : spareOutputs[nextOutput - 1];
   // Only the dirty rectangle (inside the texture) is locked, so that an

@@ -130,15 +130,17 @@ class SpriteDistort {
   Vector2 origin;                       // centre of the surface
   SDL_Rect sourceRect = {0, 0, 0, 0};
   Texture outputTexture;
-  // On a renderer other than SDL's software one (made by Init), batches take
-  // turns through outputTexture and these, so that an upload meets a texture
-  // the queued frame still draws from (which makes SDL flush its queue and
-  // the driver wait) only every fourth batch. Same size, blend mode and
-  // colour as outputTexture.
+  // On a renderer other than SDL's software one, batches take turns through
+  // outputTexture and these, so that an upload meets a texture the queued
+  // frame still draws from (which makes SDL flush its queue and the driver
+  // wait) only every fourth batch. Made by the first End that uploads after
+  // Init (so a program that draws no quads has none), of outputTexture's
+  // size, blend mode and colour.
   static constexpr int kSpareOutputs = 3;
   Texture spareOutputs[kSpareOutputs];
   int outputCount = 1;  // outputTexture and the first outputCount - 1 spares
   int nextOutput = 0;   // the one the next software End uploads into
+  bool sparesMade = false;
 
   // ---- Surface and fill state -------------------------------------------------
   // The surface lives from Init to Free.
@@ -191,6 +193,7 @@ class SpriteDistort {
   // quad for End; a quad with a corner no int can hold is dropped whole.
   void AddQuad(const Vector2 corners[4]);
   void KeepQuad(const Vector2 corners[4]);
+  void MakeSpareOutputs();
   void FreeSpareOutputs();
   // Sets cornerShift and texelShift for a renderer (at each geometry Begin:
   // the game may replace the renderer).
