@@ -52,18 +52,6 @@ void Advance(KivPlayer& player, float milliseconds) {
   player.Update(milliseconds);
 }
 
-const char* PathName(SpriteDistort::Path path) {
-  switch (path) {
-    case SpriteDistort::Path::Geometry:
-      return "geometry";
-    case SpriteDistort::Path::Auto:
-      return "auto";
-    case SpriteDistort::Path::Software:
-      break;
-  }
-  return "software";
-}
-
 // Reads --path NAME; false (with the usage printed) for anything else.
 bool ReadArguments(int argc, char* argv[], SpriteDistort::Path* path) {
   for (int i = 1; i < argc; ++i) {
@@ -72,7 +60,7 @@ bool ReadArguments(int argc, char* argv[], SpriteDistort::Path* path) {
       for (SpriteDistort::Path candidate :
            {SpriteDistort::Path::Software, SpriteDistort::Path::Geometry,
             SpriteDistort::Path::Auto}) {
-        if (std::strcmp(argv[i + 1], PathName(candidate)) == 0) {
+        if (std::strcmp(argv[i + 1], SpriteDistort::PathName(candidate)) == 0) {
           *path = candidate;
           known = true;
         }
@@ -171,7 +159,7 @@ int main(int argc, char* argv[]) {
     // What the quads take: auto names the path it chose for this renderer.
     char pathText[40];
     snprintf(pathText, sizeof pathText, path == SpriteDistort::Path::Auto ? "auto: %s" : "%s",
-             PathName(distort.PathFor(&quads.sheet)));
+             SpriteDistort::PathName(distort.PathFor(&quads.sheet)));
 
     // ---- Loop: events, update, draw, present --------------------------------
     const float ticksPerMillisecond = static_cast<float>(SDL_GetPerformanceFrequency()) / 1000.0f;

@@ -160,6 +160,18 @@ void SpriteDistort::SetAlphaThreshold(uint8_t threshold) { alphaThreshold = thre
 
 void SpriteDistort::SetPath(Path path) { this->path = path; }
 
+const char* SpriteDistort::PathName(Path path) {
+  switch (path) {
+    case Path::Geometry:
+      return "geometry";
+    case Path::Auto:
+      return "auto";
+    case Path::Software:
+      break;
+  }
+  return "software";
+}
+
 bool SpriteDistort::IsSoftwareRenderer(const SDL_RendererInfo& info) {
   return (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
          (info.name != nullptr && std::strcmp(info.name, "software") == 0);

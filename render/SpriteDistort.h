@@ -101,6 +101,8 @@ class SpriteDistort {
   // What Auto takes on a renderer: Geometry when it is accelerated and not
   // SDL's software renderer.
   static Path AutoPath(const SDL_RendererInfo& info);
+  // "software", "geometry" or "auto".
+  static const char* PathName(Path path);
   // SDL's software renderer (by its flag or its name).
   static bool IsSoftwareRenderer(const SDL_RendererInfo& info);
   // The path a batch on this sheet takes when begun now on the process-wide

@@ -602,26 +602,16 @@ void Texture::setAlpha(Uint8 alpha) { SDL_SetTextureAlphaMod(texture, alpha); }
 
 void Texture::setAsRenderTarget() { SDL_SetRenderTarget(renderer, texture); }
 
-bool Texture::lock() {
-  if (lockedPixels != nullptr) {
-    Log(LogLevel::Error, LogCategory::Render, "Texture is already locked!\n");
-    return false;
-  }
-  if (SDL_LockTexture(texture, nullptr, &lockedPixels, &pitch) != 0) {
-    Log(LogLevel::Error, LogCategory::Render, "Unable to lock texture! %s\n", SDL_GetError());
-    lockedPixels = nullptr;
-    return false;
-  }
-  pixelPitch = pitch / 4;
-  return true;
-}
+bool Texture::lock() { return lockRegion(nullptr); }
 
-bool Texture::lockArea(const SDL_Rect& area) {
+bool Texture::lockArea(const SDL_Rect& area) { return lockRegion(&area); }
+
+bool Texture::lockRegion(const SDL_Rect* area) {
   if (lockedPixels != nullptr) {
     Log(LogLevel::Error, LogCategory::Render, "Texture is already locked!\n");
     return false;
   }
-  if (SDL_LockTexture(texture, &area, &lockedPixels, &pitch) != 0) {
+  if (SDL_LockTexture(texture, area, &lockedPixels, &pitch) != 0) {
     Log(LogLevel::Error, LogCategory::Render, "Unable to lock texture! %s\n", SDL_GetError());
     lockedPixels = nullptr;
     return false;

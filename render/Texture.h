@@ -111,6 +111,8 @@ class Texture {
   int pitch = 0;                   // row length in bytes of the last lock
 
  private:
+  // Locks area, or the whole texture when it is null.
+  bool lockRegion(const SDL_Rect* area);
   // Our copy of a loaded image's pixels: the lock memory of a streaming
   // texture is not guaranteed to stay valid after unlocking on every renderer.
   std::vector<uint32_t> loadedPixels;

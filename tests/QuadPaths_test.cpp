@@ -365,6 +365,12 @@ TEST(QuadPathChoice, AutoTakesGeometryOnlyOnAcceleratedRenderers) {
   }
 }
 
+TEST(QuadPathChoice, PathsHaveTheNamesTheToolsTake) {
+  EXPECT_STREQ(SpriteDistort::PathName(Path::Software), "software");
+  EXPECT_STREQ(SpriteDistort::PathName(Path::Geometry), "geometry");
+  EXPECT_STREQ(SpriteDistort::PathName(Path::Auto), "auto");
+}
+
 TEST_F(QuadPaths, TheSettingAndTheSheetDecideEachBatchsPath) {
   std::vector<uint32_t> pixels(4, Rgba(200, 100, 50, 255));
   TempFolder folder;

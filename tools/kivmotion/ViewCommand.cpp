@@ -548,18 +548,6 @@ void Viewer::HandleKey(SDL_Keycode key) {
   }
 }
 
-const char* PathName(SpriteDistort::Path path) {
-  switch (path) {
-    case SpriteDistort::Path::Software:
-      return "software";
-    case SpriteDistort::Path::Geometry:
-      return "geometry";
-    case SpriteDistort::Path::Auto:
-      return "auto";
-  }
-  return "?";
-}
-
 // How quads reach the stage: filled in software, sent to the renderer as
 // triangles, or whichever suits the renderer; from the next frame on.
 void Viewer::CyclePath() {
@@ -785,9 +773,9 @@ void Viewer::TransportPanel() {
     playhead.SetQuads(true);
   }
   ImGui::SameLine();
-  std::string path = std::string("path: ") + PathName(distort.GetPath());
+  std::string path = std::string("path: ") + SpriteDistort::PathName(distort.GetPath());
   if (distort.GetPath() == SpriteDistort::Path::Auto) {
-    path += std::string(" (") + PathName(distort.PathFor(&motion->sheet)) + ")";
+    path += std::string(" (") + SpriteDistort::PathName(distort.PathFor(&motion->sheet)) + ")";
   }
   if (ImGui::Button(path.c_str())) {
     CyclePath();
