@@ -1021,8 +1021,9 @@ TEST_F(KivMotionTest, EveryTableCountsTowardOneLoadBudget) {
 
 // The heaviest files of the fuzzer's largest size (the demo's file, 132 KB)
 // that load: each shape spends the whole budget or all the bytes on the most
-// costly lines. Measured under the sanitizers they load in about 0.2 s; the
-// bounds leave room for slow machines.
+// costly lines, one also with the largest sheet image. They load in 0.07 s
+// and 55 MB, and 0.25 s and 70 MB under the sanitizers; the largest image
+// adds 0.25 s and 150 MB. The bounds leave room for slow machines.
 TEST_F(KivMotionTest, TheHeaviestFilesOfTheFuzzersSizeLoadQuicklyInBoundedMemory) {
   constexpr size_t size = 132 * 1024;
   const auto fill = [](std::string text, const std::function<std::string(int)>& line) {
@@ -1038,9 +1039,14 @@ TEST_F(KivMotionTest, TheHeaviestFilesOfTheFuzzersSizeLoadQuicklyInBoundedMemory
     const char* name;
     std::string text;
   };
+  // The largest sheet image that loads.
+  folder.WriteBlackPng("Images/largest.png", 4096, 4096);
   const Case cases[] = {
       {"one table of the whole budget",
        "COMBO_FILENAME,sheet.png,x,y,10000,1\nANIMATION_NAME,a\nANIMATION_NUMBER,0\n"
+       "ANIMATION_KEY_COUNT,90\n"},
+      {"the whole budget and the largest image",
+       "COMBO_FILENAME,largest.png,x,y,10000,1\nANIMATION_NAME,a\nANIMATION_NUMBER,0\n"
        "ANIMATION_KEY_COUNT,90\n"},
       {"key times of the whole budget",
        fill("COMBO_FILENAME,sheet.png,x,y,0,10000\n",
