@@ -1102,25 +1102,7 @@ TEST_F(KivMotionTest, AModelPastTheLoadBudgetIsNotWritten) {
 }
 
 TEST_F(KivMotionTest, OnlyRegularFilesAreOpened) {
-  const std::string fifo = folder.Path("fifo.txt");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string directory = folder.Path("folder.txt");
-  std::filesystem::create_directory(directory);
-  const std::string zero = folder.Path("zero.txt");
-  std::filesystem::create_symlink("/dev/zero", zero);
-  const std::string null = folder.Path("null.txt");
-  std::filesystem::create_symlink("/dev/null", null);
-  struct Case {
-    std::string path;
-    std::string what;
-  };
-  const Case cases[] = {
-      {fifo, "is a FIFO, not a regular file"},
-      {directory, "is a directory, not a regular file"},
-      {zero, "is a character device, not a regular file"},
-      {null, "is a character device, not a regular file"},
-  };
-  for (const Case& c : cases) {
+  for (const SpecialFile& c : MakeSpecialFiles(folder, ".txt")) {
     SCOPED_TRACE(c.path);
     const ChildLoad load = LoadInChild(c.path, 10.0);
     ASSERT_TRUE(load.run.finished) << "the load did not end";

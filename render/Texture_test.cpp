@@ -110,22 +110,7 @@ TEST_F(TextureTest, MissingFileIsReportedAndFreesTheOldImage) {
 
 // A FIFO would block IMG_Load for ever, /dev/zero would feed it without end.
 TEST_F(TextureTest, SpecialFilesAreRefusedAtOnceSayingWhatTheyAre) {
-  const std::string fifo = folder.Path("fifo.png");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string directory = folder.Path("folder.png");
-  std::filesystem::create_directory(directory);
-  const std::string zero = folder.Path("zero.png");
-  std::filesystem::create_symlink("/dev/zero", zero);
-  struct Case {
-    std::string path;
-    std::string what;
-  };
-  const Case cases[] = {
-      {fifo, "is a FIFO, not a regular file"},
-      {directory, "is a directory, not a regular file"},
-      {zero, "is a character device, not a regular file"},
-  };
-  for (const Case& c : cases) {
+  for (const SpecialFile& c : MakeSpecialFiles(folder, ".png")) {
     SCOPED_TRACE(c.path);
     const ChildRun child = RunInChild(
         [&c] {
@@ -367,31 +352,29 @@ class RotatedCopyTest : public testing::Test {
   Texture sheet;
 };
 
-TEST_F(RotatedCopyTest, CopiesWhollyOutsideTheTargetAreLeftOutAndDrawNothing) {
-  const Copy cases[] = {
-      {"left of it", {-40, 10, 30, 20}, 0, {0, 0, 16, 16}, {15, 10}, 0},
-      {"below it, turned", {10, 80, 30, 20}, 45, {0, 0, 16, 16}, {15, 10}, 0},
-      {"turned away about a far pivot", {10, 10, 30, 20}, 180, {0, 0, 16, 16}, {-20, 60}, 1},
+// Copies of the usual sizes are SDL's own; those wholly outside the target,
+// which would draw nothing, are not made.
+TEST_F(RotatedCopyTest, CopiesOfUsualSizesDrawAsByTheRendererAndOutsideOnesNotAtAll) {
+  struct Case {
+    Copy copy;
+    bool reaches;
   };
-  for (const Copy& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto drawn = Draw(c);
-    EXPECT_EQ(drawn.second, drawn.first);
-    EXPECT_EQ(drawn.second, std::vector<uint32_t>(drawn.second.size(), Rgba(0, 0, 0, 255)));
-  }
-}
-
-TEST_F(RotatedCopyTest, CopiesThatReachTheTargetAreDrawnAsByTheRenderer) {
-  const Copy cases[] = {
-      {"inside it", {20, 10, 30, 20}, 0, {2, 3, 5, 7}, {15, 10}, 0},
-      {"across an edge, turned", {-10, 40, 60, 40}, 33.5, {0, 0, 16, 16}, {30, 20}, 1},
-      {"corner just inside", {-29, -19, 30, 20}, 0, {0, 0, 16, 16}, {0, 0}, 2},
+  const Case cases[] = {
+      {{"left of it", {-40, 10, 30, 20}, 0, {0, 0, 16, 16}, {15, 10}, 0}, false},
+      {{"below it, turned", {10, 80, 30, 20}, 45, {0, 0, 16, 16}, {15, 10}, 0}, false},
+      {{"turned away about a far pivot", {10, 10, 30, 20}, 180, {0, 0, 16, 16}, {-20, 60}, 1},
+       false},
+      {{"inside it", {20, 10, 30, 20}, 0, {2, 3, 5, 7}, {15, 10}, 0}, true},
+      {{"across an edge, turned", {-10, 40, 60, 40}, 33.5, {0, 0, 16, 16}, {30, 20}, 1}, true},
+      {{"corner just inside", {-29, -19, 30, 20}, 0, {0, 0, 16, 16}, {0, 0}, 2}, true},
   };
-  for (const Copy& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto drawn = Draw(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copy.name);
+    const auto drawn = Draw(c.copy);
     EXPECT_EQ(drawn.second, drawn.first);
-    EXPECT_NE(drawn.second, std::vector<uint32_t>(drawn.second.size(), Rgba(0, 0, 0, 255)));
+    const bool blank =
+        drawn.second == std::vector<uint32_t>(drawn.second.size(), Rgba(0, 0, 0, 255));
+    EXPECT_EQ(blank, !c.reaches);
   }
 }
 

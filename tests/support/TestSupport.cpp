@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -149,6 +150,25 @@ void PutChunk(std::ofstream& out, const char* type, const std::string& data) {
 }
 
 }  // namespace
+
+std::vector<SpecialFile> MakeSpecialFiles(const TempFolder& folder, const std::string& extension) {
+  const std::string fifo = folder.Path("special-fifo" + extension);
+  if (mkfifo(fifo.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "mkfifo " << fifo;
+  }
+  const std::string directory = folder.Path("special-folder" + extension);
+  std::filesystem::create_directory(directory);
+  const std::string zero = folder.Path("special-zero" + extension);
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string null = folder.Path("special-null" + extension);
+  std::filesystem::create_symlink("/dev/null", null);
+  return {
+      {fifo, "is a FIFO, not a regular file"},
+      {directory, "is a directory, not a regular file"},
+      {zero, "is a character device, not a regular file"},
+      {null, "is a character device, not a regular file"},
+  };
+}
 
 std::string TempFolder::WriteBlackPng(const std::string& name, uint32_t width,
                                       uint32_t height) const {

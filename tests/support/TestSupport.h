@@ -109,6 +109,16 @@ class TempFolder {
   std::string root;
 };
 
+// A file of a kind that no reader may open, and what RegularFile says it is.
+struct SpecialFile {
+  std::string path;
+  std::string what;  // "is a FIFO, not a regular file", ...
+};
+
+// In the folder: a FIFO, a folder and symbolic links to /dev/zero and
+// /dev/null, named special-fifo<extension> and so on.
+std::vector<SpecialFile> MakeSpecialFiles(const TempFolder& folder, const std::string& extension);
+
 // How a body run by RunInChild ended.
 struct ChildRun {
   bool finished = false;   // ended by itself within the time limit (else it was killed)
