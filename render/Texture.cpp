@@ -97,13 +97,69 @@ bool ReadJpegSize(SDL_RWops* source, int64_t& width, int64_t& height) {
   return false;
 }
 
+// The larger of a GIF's screen and its first frame, whose size the decoder
+// allocates: the frame's descriptor follows the colour table and any
+// extension blocks.
+void ReadGifSize(SDL_RWops* source, Sint64 start, const uint8_t* head, int64_t& width,
+                 int64_t& height) {
+  width = LittleEndian16(head + 6);
+  height = LittleEndian16(head + 8);
+  Sint64 at = 13;
+  if ((head[10] & 0x80) != 0) {
+    at += 3 << ((head[10] & 7) + 1);  // the global colour table
+  }
+  SDL_RWseek(source, start + at, RW_SEEK_SET);
+  uint8_t block[9];
+  while (SDL_RWread(source, block, 1, 1) == 1) {
+    if (block[0] == ',') {
+      if (SDL_RWread(source, block + 1, 1, 8) == 8) {
+        width = std::max<int64_t>(width, LittleEndian16(block + 5));
+        height = std::max<int64_t>(height, LittleEndian16(block + 7));
+      }
+      return;
+    }
+    if (block[0] != '!' || SDL_RWread(source, block, 1, 1) != 1) {
+      return;  // the end, or no GIF the decoder reads further
+    }
+    // The extension's sub-blocks, each led by its length, up to an empty one.
+    while (SDL_RWread(source, block, 1, 1) == 1 && block[0] != 0) {
+      if (SDL_RWseek(source, block[0], RW_SEEK_CUR) < 0) {
+        return;
+      }
+    }
+  }
+}
+
+// The canvas of a WebP image: in the extended header, or in the lossless or
+// lossy bitstream's own.
+bool ReadWebpSize(const uint8_t* head, int64_t& width, int64_t& height) {
+  if (std::memcmp(head + 12, "VP8X", 4) == 0) {
+    width = (LittleEndian32(head + 24) & 0xFFFFFF) + int64_t{1};
+    height = (LittleEndian32(head + 27) & 0xFFFFFF) + int64_t{1};
+    return true;
+  }
+  if (std::memcmp(head + 12, "VP8L", 4) == 0 && head[20] == 0x2F) {
+    const uint32_t bits = LittleEndian32(head + 21);
+    width = (bits & 0x3FFF) + int64_t{1};
+    height = ((bits >> 14) & 0x3FFF) + int64_t{1};
+    return true;
+  }
+  if (std::memcmp(head + 12, "VP8 ", 4) == 0 && head[23] == 0x9D && head[24] == 0x01 &&
+      head[25] == 0x2A) {
+    width = LittleEndian16(head + 26) & 0x3FFF;
+    height = LittleEndian16(head + 28) & 0x3FFF;
+    return true;
+  }
+  return false;
+}
+
 // The size an image file declares before its pixels, for the formats whose
-// decoders trust it to allocate: PNG, JPEG, BMP and QOI. False when the file
-// is none of them (it is then measured once decoded). Leaves the source where
-// it was.
+// decoders trust it to allocate: PNG, JPEG, GIF, BMP, QOI and WebP. False when
+// the file is none of them (it is then measured once decoded). Leaves the
+// source where it was.
 bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
   const Sint64 start = SDL_RWtell(source);
-  uint8_t head[26] = {};
+  uint8_t head[32] = {};
   const size_t got = SDL_RWread(source, head, 1, sizeof head);
   bool known = false;
   if (got >= 24 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0 &&
@@ -129,6 +185,13 @@ bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
   } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
     SDL_RWseek(source, start + 2, RW_SEEK_SET);
     known = ReadJpegSize(source, width, height);
+  } else if (got >= 13 &&
+             (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
+    ReadGifSize(source, start, head, width, height);
+    known = true;
+  } else if (got >= 30 && std::memcmp(head, "RIFF", 4) == 0 &&
+             std::memcmp(head + 8, "WEBP", 4) == 0) {
+    known = ReadWebpSize(head, width, height);
   }
   SDL_RWseek(source, start, RW_SEEK_SET);
   return known;

@@ -20,8 +20,8 @@ namespace kivmotion {
 // The largest image loadFromFile accepts: each side at most MAX_IMAGE_SIDE
 // pixels and the renderer's maximum texture size, and at most
 // MAX_IMAGE_PIXELS pixels in all (64 MiB as RGBA8888; a load holds about four
-// copies at its peak). PNG, JPEG, BMP and QOI files are measured by their
-// header before anything is decoded.
+// copies at its peak). PNG, JPEG, GIF, BMP, QOI and WebP files are measured
+// by their header before anything is decoded.
 constexpr int MAX_IMAGE_SIDE = 16384;
 constexpr int64_t MAX_IMAGE_PIXELS = int64_t{4096} * 4096;
 

@@ -184,6 +184,24 @@ TEST_F(TextureTest, ImagesPastTheLimitAreRefusedFromTheirHeader) {
       {"a BMP with the old short header", "old.bmp", os2Bmp, LimitText(20480, 1)},
       {"a QOI image", "image.qoi", "qoif" + BigEndian32(70000) + BigEndian32(1) + Bytes({4, 0}),
        LimitText(70000, 1)},
+      {"a GIF screen", "screen.gif", "GIF89a" + Bytes({0x00, 0x50, 0x00, 0x50, 0, 0, 0}),
+       LimitText(20480, 20480)},
+      {"a GIF frame larger than its screen, after a colour table and an extension", "frame.gif",
+       "GIF89a" + Bytes({1, 0, 1, 0, 0x80, 0, 0}) + std::string(6, '\0') +
+           Bytes({'!', 0xF9, 4, 0, 0, 0, 0, 0}) + Bytes({',', 0, 0, 0, 0, 0x01, 0x40, 0x02, 0x00}),
+       LimitText(16385, 2)},
+      {"an extended WebP canvas", "canvas.webp",
+       "RIFF" + std::string(4, '\0') + "WEBPVP8X" + std::string(8, '\0') +
+           Bytes({0x00, 0x40, 0x00, 0x00, 0x00, 0x00}),
+       LimitText(16385, 1)},
+      {"a lossless WebP", "lossless.webp",
+       "RIFF" + std::string(4, '\0') + "WEBPVP8L" + std::string(4, '\0') +
+           Bytes({0x2F, 0x00, 0xD0, 0xFF, 0x03}) + std::string(5, '\0'),
+       LimitText(4097, 4096)},
+      {"a lossy WebP", "lossy.webp",
+       "RIFF" + std::string(4, '\0') + "WEBPVP8 " + std::string(7, '\0') +
+           Bytes({0x9D, 0x01, 0x2A, 0x01, 0x20, 0x01, 0x10, 0, 0}),
+       LimitText(8193, 4097)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +228,17 @@ TEST_F(TextureTest, ImagesAtTheLimitLoad) {
     EXPECT_EQ(texture.getWidth(), c.width);
     EXPECT_EQ(texture.getPixel32(c.width - 1, c.height - 1), Rgba(1, 2, 3, 255));
   }
+}
+
+// Measuring reads the header and puts the file back for the decoder.
+TEST_F(TextureTest, AMeasuredGifStillDecodes) {
+  const std::string gif = "GIF89a" + Bytes({1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0}) +
+                          Bytes({'!', 0xF9, 4, 1, 0, 0, 0, 0}) +
+                          Bytes({',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, ';'});
+  Texture texture;
+  ASSERT_TRUE(texture.loadFromFile(folder.Write("dot.gif", gif))) << SDL_GetError();
+  EXPECT_EQ(texture.getWidth(), 1);
+  EXPECT_EQ(texture.getPixel32(0, 0) & 0xFFFFFF00u, Rgba(255, 0, 0, 0));
 }
 
 // A format without a header the loader reads is held to the same limit once
