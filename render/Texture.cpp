@@ -209,6 +209,9 @@ bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
 // turned about the same point, so that the target gets the same pixels within
 // SDL's own rounding: as the few texels that cover it, each a quad of its own
 // colour, when they are that magnified, else as the whole texels around it.
+// Translucent magnified texels are quads too once the whole texels would be
+// larger than the target; where two of them meet, a pixel of the shared edge
+// may be blended twice or not at all.
 
 // Target pixels around the target counted as reachable: SDL rounds positions
 // by less than one.
@@ -333,12 +336,15 @@ void TexelExtent(const CopyFrame& frame, int axis, const TexelSpan& span, int i,
 constexpr double QUAD_OVERLAP = 0.5;
 
 // The few magnified texels that reach the target, each as a quad of its
-// colour under the texture's colour and alpha modulation. Only where a quad
+// colour under the texture's colour and alpha modulation. Exact where a quad
 // drawn over a neighbour's edge gives the same pixels: blending with texels
-// that are opaque or clear, or no blending. False, drawing nothing, otherwise
-// or when more than MAX_TEXEL_QUADS would be needed.
+// that are opaque or clear, or no blending; false, drawing nothing, otherwise,
+// unless translucentToo, which draws translucent texels with the texture's
+// blend mode and edge to edge (a pixel along a shared edge may then be
+// blended twice or not at all). False as well when more than
+// MAX_TEXEL_QUADS would be needed.
 bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch,
-                    const CopyFrame& frame) {
+                    const CopyFrame& frame, bool translucentToo) {
   const TexelSpan spans[2] = {SpanOf(frame, 0), SpanOf(frame, 1)};
   const int columns = spans[0].last - spans[0].first + 1;
   const int rows = spans[1].last - spans[1].first + 1;
@@ -353,9 +359,10 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
   SDL_GetTextureColorMod(texture, &red, &green, &blue);
   SDL_GetTextureAlphaMod(texture, &alpha);
   SDL_GetTextureBlendMode(texture, &blending);
-  if (blending != SDL_BLENDMODE_BLEND && blending != SDL_BLENDMODE_NONE) {
+  if (!translucentToo && blending != SDL_BLENDMODE_BLEND && blending != SDL_BLENDMODE_NONE) {
     return false;
   }
+  const double overlap = translucentToo ? 0.0 : QUAD_OVERLAP;
 
   SDL_Vertex corners[MAX_TEXEL_QUADS * 4];
   int triangles[MAX_TEXEL_QUADS * 6];
@@ -368,11 +375,11 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
                                 static_cast<Uint8>(((texel >> 16) & 0xFF) * green / 255),
                                 static_cast<Uint8>(((texel >> 8) & 0xFF) * blue / 255),
                                 static_cast<Uint8>((texel & 0xFF) * alpha / 255)};
-      if (blending == SDL_BLENDMODE_BLEND) {
+      if (blending == SDL_BLENDMODE_BLEND || blending == SDL_BLENDMODE_ADD) {
         if (colour.a == 0) {
           continue;
         }
-        if (colour.a != 255) {
+        if (colour.a != 255 && !translucentToo) {
           return false;
         }
       }
@@ -382,8 +389,8 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
       const int index[2] = {column, row};
       for (int axis = 0; axis < 2; ++axis) {
         TexelExtent(frame, axis, spans[axis], index[axis], low[axis], high[axis]);
-        low[axis] = std::max(low[axis] - QUAD_OVERLAP, frame.low[axis]);
-        high[axis] = std::min(high[axis] + QUAD_OVERLAP, frame.high[axis]);
+        low[axis] = std::max(low[axis] - overlap, frame.low[axis]);
+        high[axis] = std::min(high[axis] + overlap, frame.high[axis]);
       }
       SDL_Vertex* corner = corners + quads * 4;
       corner[0].position = frame.OnTarget(low[0], low[1]);
@@ -404,13 +411,24 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
   if (quads > 0) {
     SDL_BlendMode previous = SDL_BLENDMODE_NONE;
     SDL_GetRenderDrawBlendMode(renderer, &previous);
-    // Every quad drawn is opaque or unblended: blending would give the same
-    // pixels, more slowly.
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    // Opaque or unblended quads are drawn unblended: blending would give the
+    // same pixels, more slowly.
+    SDL_SetRenderDrawBlendMode(renderer, translucentToo ? blending : SDL_BLENDMODE_NONE);
     SDL_RenderGeometry(renderer, nullptr, corners, quads * 4, triangles, quads * 6);
     SDL_SetRenderDrawBlendMode(renderer, previous);
   }
   return true;
+}
+
+// Whether the whole texels that hold what reaches the target are larger than
+// the target: SDL would scale and turn more than a target's worth of pixels.
+bool TexelsAroundLargerThanTarget(const CopyFrame& frame, int targetWidth, int targetHeight) {
+  double extent[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    const TexelSpan span = SpanOf(frame, axis);
+    extent[axis] = (span.last + 1 - span.first) / span.texelsPerPixel;
+  }
+  return extent[0] * extent[1] > static_cast<double>(targetWidth) * targetHeight;
 }
 
 // The whole texels that hold what reaches the target, copied by SDL to where
@@ -642,10 +660,15 @@ void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const S
       case Reach::None:
         return;
       case Reach::Part:
-        // Only a loaded image's texels are known on the CPU side.
+        // Only a loaded image's texels are known on the CPU side. Whole
+        // texels larger than the target would cost SDL more than the target
+        // does, so translucent ones are then drawn as quads too.
         if (loadedPixels.empty() ||
-            !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame)) {
-          DrawTexelsAround(texture, frame, angle, flip);
+            !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, false)) {
+          if (loadedPixels.empty() || !TexelsAroundLargerThanTarget(frame, view.w, view.h) ||
+              !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, true)) {
+            DrawTexelsAround(texture, frame, angle, flip);
+          }
         }
         return;
       case Reach::Whole:

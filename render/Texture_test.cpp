@@ -343,9 +343,22 @@ class RotatedCopyTest : public testing::Test {
     return {bySdl, Pixels()};
   }
 
+  // Channels within 2 of each other: SDL rounds a blend's alpha differently
+  // in its copies and its fills.
+  static bool Close(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int difference =
+          static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+      if (difference > 2 || difference < -2) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // Each pixel that differs has its value within two pixels in the other
   // image: the same picture within SDL's rounding of positions, which moves
-  // the edges of a turned copy by up to a pixel and a half.
+  // the edges of a turned copy by up to a pixel and a half, and of blending.
   void ExpectSameWithinRounding(const std::vector<uint32_t>& expected,
                                 const std::vector<uint32_t>& actual) {
     const int w = canvas.surface->w;
@@ -355,7 +368,7 @@ class RotatedCopyTest : public testing::Test {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const uint32_t value = actual[static_cast<size_t>(y * w + x)];
-        if (value == expected[static_cast<size_t>(y * w + x)]) {
+        if (Close(value, expected[static_cast<size_t>(y * w + x)])) {
           continue;
         }
         ++differing;
@@ -365,7 +378,7 @@ class RotatedCopyTest : public testing::Test {
             const int nx = x + dx;
             const int ny = y + dy;
             near = near || (nx >= 0 && ny >= 0 && nx < w && ny < h &&
-                            expected[static_cast<size_t>(ny * w + nx)] == value);
+                            Close(expected[static_cast<size_t>(ny * w + nx)], value));
           }
         }
         // At the border the neighbour may lie outside the canvas.
@@ -374,6 +387,7 @@ class RotatedCopyTest : public testing::Test {
       }
     }
     EXPECT_EQ(far, 0) << differing << " pixels differ";
+    EXPECT_LE(differing, w * h / 8);
   }
 
   SoftwareCanvas canvas{96, 64};
@@ -434,6 +448,30 @@ TEST_F(RotatedCopyTest, CopiesFarLargerThanTheTargetAreCutToWhatReachesIt) {
   }
 }
 
+// A translucent texel magnified far beyond the target is drawn as a quad of
+// its colour, blended as SDL blends the copy of a small one.
+TEST_F(RotatedCopyTest, ATranslucentTexelFarLargerThanTheTargetBlendsAsTheRendererWould) {
+  const SDL_Rect texel = {5, 7, 1, 1};
+  const SDL_Point small = {10, 10};
+  const SDL_Rect nearby = {10, 10, 20, 20};
+  const SDL_Point middle = {50000, 50000};
+  const SDL_Rect huge = {-50000, -50000, 100000, 100000};
+  sheet.setAlpha(127);
+  canvas.Fill(Rgba(0, 0, 200, 255));
+  SDL_RenderCopyEx(renderer, sheet.texture, &texel, &nearby, 10, &small, SDL_FLIP_NONE);
+  const uint32_t expected = canvas.Pixel(20, 20);
+  canvas.Fill(Rgba(0, 0, 200, 255));
+  sheet.renderRotatedTo(&huge, 10, &texel, &middle, SDL_FLIP_NONE);
+  int far = 0;
+  for (uint32_t value : Pixels()) {
+    for (int shift = 8; shift < 32; shift += 8) {
+      const int channel = static_cast<int>((value >> shift) & 0xFF);
+      far += std::abs(channel - static_cast<int>((expected >> shift) & 0xFF)) > 1 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(far, 0) << std::hex << expected << " " << canvas.Pixel(0, 0);
+}
+
 // With every part scaled to tens of thousands of pixels, SDL's software
 // renderer used to take gigabytes and seconds for one frame.
 TEST_F(RotatedCopyTest, AFrameOfHugeCopiesCostsWhatTheTargetDoes) {
@@ -446,6 +484,8 @@ TEST_F(RotatedCopyTest, AFrameOfHugeCopiesCostsWhatTheTargetDoes) {
           const SDL_Rect destination = {-9000 + part * 97, -7000 + part * 53, 20000, 16000};
           const SDL_Rect source = {part % 8, part % 5, 8, 11};
           const SDL_Point centre = {9500, 7400};
+          // Every third translucent, as parts at an opacity of 0.88 or less.
+          big.setAlpha(part % 3 == 0 ? 127 : 255);
           big.renderRotatedTo(&destination, part * 13.7, &source, &centre,
                               static_cast<SDL_RendererFlip>(part % 4));
         }
