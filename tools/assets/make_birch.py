@@ -131,7 +131,7 @@ DRAW_ORDER = ["arm_far", "foot_far", "trunk", "foot_near", "eyes", "eyelids", "c
 
 
 def parts():
-    spec = [
+    layout = [
         ("trunk", draw_trunk(), None),
         ("crown", draw_crown(), "trunk"),
         ("eyes", draw_eyes(), "trunk"),
@@ -141,7 +141,7 @@ def parts():
         ("foot_far", draw_root("far"), "trunk"),
         ("foot_near", draw_root("near"), "trunk"),
     ]
-    return [Part(name, pic, pivot, parent) for name, (pic, pivot), parent in spec]
+    return [Part(name, pic, pivot, parent) for name, (pic, pivot), parent in layout]
 
 
 IDLE_FRAMES = 120

@@ -341,7 +341,7 @@ def draw_foot(side):
 
 
 def kiv_parts():
-    spec = [
+    layout = [
         ("torso", draw_torso(), None),
         ("pelvis", draw_pelvis(), "torso"),
         ("head", draw_head(), "torso"),
@@ -350,7 +350,7 @@ def kiv_parts():
         ("scarf_tail", draw_scarf_tail(), "torso"),
     ]
     for side in ("far", "near"):
-        spec += [
+        layout += [
             (f"upper_arm_{side}", draw_upper_arm(side), "torso"),
             (f"forearm_{side}", draw_forearm(side), f"upper_arm_{side}"),
             (f"hand_{side}", draw_hand(side), f"forearm_{side}"),
@@ -358,7 +358,7 @@ def kiv_parts():
             (f"shin_{side}", draw_shin(side), f"thigh_{side}"),
             (f"foot_{side}", draw_foot(side), f"shin_{side}"),
         ]
-    return [Part(name, pic, pivot, parent) for name, (pic, pivot), parent in spec]
+    return [Part(name, pic, pivot, parent) for name, (pic, pivot), parent in layout]
 
 
 KIV_DRAW_ORDER = [
