@@ -52,9 +52,14 @@ flags=$(pkg-config --cflags --libs kivmotion)
 [[ "$(pkg-config --modversion kivmotion)" == "$(sed -n 's/^Version: //p' "$build/kivmotion.pc")" ]] ||
   fail "pkg-config version differs from the build's"
 mkdir -p "$scratch/examples-pc"
-# The README's shortest loop, so that it stays a working program.
-sed -n '/^## Use it in your game/,/^## /p' "$source_dir/README.md" |
-  awk '/^```cpp$/ { inside = 1; next } /^```$/ { if (inside) exit } inside' > "$scratch/readme.cpp"
+# The README's shortest loop, so that it stays a working program: the first
+# C++ block of "Use it in your game". One awk over the whole file: an awk
+# that stopped reading early would end the writer of a pipe with SIGPIPE,
+# which pipefail turns into a silent failure of this script.
+awk '/^## / { section = ($0 == "## Use it in your game") }
+     section && !done && /^```cpp$/ { inside = 1; next }
+     inside && /^```$/ { inside = 0; done = 1 }
+     inside' "$source_dir/README.md" > "$scratch/readme.cpp"
 grep -q 'player.Draw' "$scratch/readme.cpp" || fail "no loop found in the README"
 # shellcheck disable=SC2086
 c++ -std=c++17 "$scratch/readme.cpp" $flags -o "$scratch/readme" &
