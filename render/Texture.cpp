@@ -647,6 +647,12 @@ void Texture::renderRotatedAt(int x, int y, double angle, const SDL_Rect* clip,
 
 void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const SDL_Rect* clip,
                               const SDL_Point* centre, SDL_RendererFlip flip) {
+  // SDL turns by the sine and cosine of the angle and sizes its work from
+  // them; a NaN or infinite angle (a rotation past the float range) would
+  // give it no sound size at all, so such a copy shows nothing.
+  if (!std::isfinite(angle)) {
+    return;
+  }
   if (destination != nullptr && texture != nullptr) {
     SDL_Rect source = {0, 0, width, height};
     const SDL_Rect whole = source;

@@ -421,6 +421,23 @@ TEST_F(RotatedCopyTest, CopiesOfUsualSizesDrawAsByTheRendererAndOutsideOnesNotAt
   }
 }
 
+// A rotation past the float range reaches the copy as an infinite angle, on
+// which SDL's software renderer crashes: nothing is drawn. A huge finite angle
+// is SDL's own.
+TEST_F(RotatedCopyTest, NonFiniteAnglesDrawNothingAndHugeFiniteOnesAsTheRenderer) {
+  const SDL_Rect destination = {20, 10, 30, 20};
+  const SDL_Rect source = {0, 0, 16, 16};
+  const SDL_Point centre = {15, 10};
+  for (const double angle : {double{INFINITY}, double{-INFINITY}, double{NAN}}) {
+    SCOPED_TRACE(angle);
+    canvas.Fill(Rgba(0, 0, 0, 255));
+    sheet.renderRotatedTo(&destination, angle, &source, &centre, SDL_FLIP_NONE);
+    EXPECT_EQ(Pixels(), std::vector<uint32_t>(Pixels().size(), Rgba(0, 0, 0, 255)));
+  }
+  const auto drawn = Draw({"huge", destination, 3.0e38, source, centre, 0});
+  EXPECT_EQ(drawn.second, drawn.first);
+}
+
 // More than twice the target's width plus height on a side: drawn as the
 // part that reaches the target.
 TEST_F(RotatedCopyTest, CopiesFarLargerThanTheTargetAreCutToWhatReachesIt) {
