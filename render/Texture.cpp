@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -245,7 +246,7 @@ struct CopyFrame {
 
 // A destination is far larger than the target when a side exceeds twice the
 // target's width plus height.
-bool FarLarger(int width, int height, int targetWidth, int targetHeight) {
+bool FarLarger(int64_t width, int64_t height, int targetWidth, int targetHeight) {
   const int64_t limit = 2 * (int64_t{targetWidth} + targetHeight);
   return width > limit || height > limit;
 }
@@ -298,6 +299,28 @@ Reach FindReach(const SDL_Rect& destination, const SDL_Rect& source, double angl
   }
   return FarLarger(destination.w, destination.h, targetWidth, targetHeight) ? Reach::Part
                                                                             : Reach::Whole;
+}
+
+// A copy with a side of no length shows nothing on any renderer, nor one of a
+// negative size on SDL's software renderer; yet SDL sizes the work of a turned
+// copy from its sides. Such a copy with a side far longer than the target is
+// therefore not made at all; smaller ones stay SDL's own.
+bool ShowsNothingAtGreatCost(const SDL_Rect& destination, int targetWidth, int targetHeight) {
+  if (destination.w > 0 && destination.h > 0) {
+    return false;
+  }
+  const int64_t width = destination.w < 0 ? -int64_t{destination.w} : int64_t{destination.w};
+  const int64_t height = destination.h < 0 ? -int64_t{destination.h} : int64_t{destination.h};
+  if (!FarLarger(width, height, targetWidth, targetHeight)) {
+    return false;
+  }
+  if (destination.w == 0 || destination.h == 0) {
+    return true;
+  }
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(renderer, &info) == 0 &&
+         ((info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+          (info.name != nullptr && std::strcmp(info.name, "software") == 0));
 }
 
 // The texels of one axis that the reachable part shows, first to last.
@@ -661,6 +684,9 @@ void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const S
     }
     SDL_Rect view = {};
     SDL_RenderGetViewport(renderer, &view);
+    if (ShowsNothingAtGreatCost(*destination, view.w, view.h)) {
+      return;
+    }
     CopyFrame frame;
     switch (FindReach(*destination, source, angle, centre, flip, view.w, view.h, frame)) {
       case Reach::None:

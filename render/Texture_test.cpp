@@ -438,6 +438,35 @@ TEST_F(RotatedCopyTest, NonFiniteAnglesDrawNothingAndHugeFiniteOnesAsTheRenderer
   EXPECT_EQ(drawn.second, drawn.first);
 }
 
+// A side of no length, or a negative size, shows nothing on SDL's software
+// renderer, however long the other side; SDL would still size a turned copy
+// from them.
+TEST_F(RotatedCopyTest, CopiesOfNoAreaDrawNothingAtAnySize) {
+  const Copy cases[] = {
+      {"no height, far wide",
+       {-264191952, -52838268, 528384096, 0},
+       0.5,
+       {0, 0, 16, 16},
+       {264192048, 0},
+       0},
+      {"no width, far tall", {10, -100000000, 0, 200000000}, 30, {0, 0, 16, 16}, {0, 0}, 0},
+      {"negative height, far wide",
+       {-100000000, 10, 200000000, -20},
+       10,
+       {0, 0, 16, 16},
+       {0, 0},
+       0},
+      {"negative width", {20, 10, -30, 20}, 45, {0, 0, 16, 16}, {15, 10}, 0},
+  };
+  const std::vector<uint32_t> blank(static_cast<size_t>(96 * 64), Rgba(0, 0, 0, 255));
+  for (const Copy& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Fill(Rgba(0, 0, 0, 255));
+    sheet.renderRotatedTo(&c.destination, c.angle, &c.source, &c.centre, SDL_FLIP_NONE);
+    EXPECT_EQ(Pixels(), blank);
+  }
+}
+
 // More than twice the target's width plus height on a side: drawn as the
 // part that reaches the target.
 TEST_F(RotatedCopyTest, CopiesFarLargerThanTheTargetAreCutToWhatReachesIt) {
