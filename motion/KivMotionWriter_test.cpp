@@ -28,21 +28,6 @@ using namespace kivmotion;
 
 namespace {
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\n";
-  }
-  return text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The repository, from the environment or else as it was when built.
 std::string SourceDir() {
   const char* dir = std::getenv("KIVMOTION_SOURCE_DIR");

@@ -24,14 +24,6 @@ namespace {
 // Files
 // ---------------------------------------------------------------------------
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\n";
-  }
-  return text;
-}
-
 // One part group as the format writes it.
 std::vector<std::string> Group(int part, int order, const std::string& pos,
                                const std::string& rot = "0", const std::string& alpha = "1") {
@@ -1135,13 +1127,6 @@ TEST_F(KivMotionTest, ASpecialFileInPlaceOfTheSheetIsRefusedAndTheLoadGoesOn) {
 std::string SourceDir() {
   const char* dir = std::getenv("KIVMOTION_SOURCE_DIR");
   return dir != nullptr ? dir : KIVMOTION_SOURCE_FOLDER;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 TEST_F(KivMotionTest, ExampleOfTheFormatDocumentLoads) {

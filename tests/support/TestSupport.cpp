@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include "kivmotion/core/Globals.h"
@@ -84,6 +85,21 @@ uint32_t SoftwareCanvas::Pixel(int x, int y) const {
 }
 
 void SoftwareCanvas::Fill(uint32_t rgba) { SDL_FillRect(surface, nullptr, rgba); }
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kivmotion-test-XXXXXX").string();

@@ -86,6 +86,12 @@ constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
   return (r << 24) | (g << 16) | (b << 8) | a;
 }
 
+// The lines, each ended by a newline.
+std::string Join(const std::vector<std::string>& lines);
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 // A scratch folder under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempFolder {
