@@ -48,21 +48,6 @@ bool IsPositiveZero(float v) { return SameBits(v, 0.0f); }
 bool IsPositiveZero(Vector2 v) { return IsPositiveZero(v.x) && IsPositiveZero(v.y); }
 bool IsFinite(Vector2 v) { return std::isfinite(v.x) && std::isfinite(v.y); }
 
-// A Key as the tables hold it before any PART line fills it.
-bool IsUntouchedKey(const Key& key) {
-  if (key.part != 0 || key.order != 0 || key.active || !IsPositiveZero(key.scale) ||
-      !IsPositiveZero(key.rotation) || !IsPositiveZero(key.position) ||
-      !IsPositiveZero(key.alpha)) {
-    return false;
-  }
-  for (const Vector2& offset : key.vertexOffsets) {
-    if (!IsPositiveZero(offset)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool HasCornerOffsets(const Key& key) {
   for (const Vector2& offset : key.vertexOffsets) {
     if (!IsPositiveZero(offset)) {
@@ -70,6 +55,13 @@ bool HasCornerOffsets(const Key& key) {
     }
   }
   return false;
+}
+
+// A Key as the tables hold it before any PART line fills it.
+bool IsUntouchedKey(const Key& key) {
+  return key.part == 0 && key.order == 0 && !key.active && IsPositiveZero(key.scale) &&
+         IsPositiveZero(key.rotation) && IsPositiveZero(key.position) &&
+         IsPositiveZero(key.alpha) && !HasCornerOffsets(key);
 }
 
 // A part that was never given LOCAL_POINTS_M1M2M3M4: that line sets the pivot
