@@ -163,6 +163,10 @@ class ModelReader {
   bool OptionalInt(const Json& object, const std::string& path, const char* name, int64_t low,
                    int64_t high, int32_t& out);
   bool OptionalPair(const Json& object, const std::string& path, const char* name, Vector2& out);
+  // An optional member that, when given, must repeat the item's place in its
+  // array; `where` names that array for the message.
+  bool OptionalPlace(const Json& object, const std::string& path, const char* name, size_t place,
+                     const char* where);
 
   bool ReadPart(const Json& value, const std::string& path, size_t slot);
   bool ReadAnimation(const Json& value, const std::string& path, size_t number);
@@ -285,6 +289,17 @@ bool ModelReader::OptionalPair(const Json& object, const std::string& path, cons
 constexpr int64_t INT32_LOW = std::numeric_limits<int32_t>::min();
 constexpr int64_t INT32_HIGH = std::numeric_limits<int32_t>::max();
 
+bool ModelReader::OptionalPlace(const Json& object, const std::string& path, const char* name,
+                                size_t place, const char* where) {
+  int32_t given = 0;
+  const Json* value = Find(object, path, name, false);
+  if (value != nullptr && (!Int(*value, Member(path, name), 0, INT32_HIGH, given) ||
+                           given != static_cast<int32_t>(place))) {
+    return Fail(Member(path, name), "expected " + std::to_string(place) + ", " + where);
+  }
+  return true;
+}
+
 bool ModelReader::Read(const Json& json) {
   if (!Object(
           json, "",
@@ -377,12 +392,8 @@ bool ModelReader::ReadPart(const Json& value, const std::string& path, size_t sl
   if (!Object(value, path, {"slot", "name", "rect", "parent", "pivot", "size", "local_points"})) {
     return false;
   }
-  int32_t given = 0;
-  const Json* slotValue = Find(value, path, "slot", false);
-  if (slotValue != nullptr && (!Int(*slotValue, Member(path, "slot"), 0, INT32_HIGH, given) ||
-                               given != static_cast<int32_t>(slot))) {
-    return Fail(Member(path, "slot"),
-                "expected " + std::to_string(slot) + ", the part's place in parts");
+  if (!OptionalPlace(value, path, "slot", slot, "the part's place in parts")) {
+    return false;
   }
   SpritePart& part = motion.parts[slot];
   const Json* name = Find(value, path, "name", false);
@@ -431,12 +442,8 @@ bool ModelReader::ReadAnimation(const Json& value, const std::string& path, size
                "end_part", "root_part", "keys"})) {
     return false;
   }
-  int32_t given = 0;
-  const Json* numberValue = Find(value, path, "number", false);
-  if (numberValue != nullptr && (!Int(*numberValue, Member(path, "number"), 0, INT32_HIGH, given) ||
-                                 given != static_cast<int32_t>(number))) {
-    return Fail(Member(path, "number"),
-                "expected " + std::to_string(number) + ", the animation's place in animations");
+  if (!OptionalPlace(value, path, "number", number, "the animation's place in animations")) {
+    return false;
   }
   KivAnimation& animation = motion.animations[number];
   const Json* name = Find(value, path, "name", false);
