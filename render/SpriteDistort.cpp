@@ -172,11 +172,6 @@ const char* SpriteDistort::PathName(Path path) {
   return "software";
 }
 
-bool SpriteDistort::IsSoftwareRenderer(const SDL_RendererInfo& info) {
-  return (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
-         (info.name != nullptr && std::strcmp(info.name, "software") == 0);
-}
-
 SpriteDistort::Path SpriteDistort::AutoPath(const SDL_RendererInfo& info) {
   const bool accelerated = (info.flags & SDL_RENDERER_ACCELERATED) != 0;
   return accelerated && !IsSoftwareRenderer(info) ? Path::Geometry : Path::Software;

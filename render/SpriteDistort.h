@@ -103,8 +103,6 @@ class SpriteDistort {
   static Path AutoPath(const SDL_RendererInfo& info);
   // "software", "geometry" or "auto".
   static const char* PathName(Path path);
-  // SDL's software renderer (by its flag or its name).
-  static bool IsSoftwareRenderer(const SDL_RendererInfo& info);
   // The path a batch on this sheet takes when begun now on the process-wide
   // renderer: Software or Geometry.
   Path PathFor(const Texture* sheet);

@@ -22,6 +22,11 @@ ImageLimit ImageLimitFor(int maxTextureWidth, int maxTextureHeight) {
   return limit;
 }
 
+bool IsSoftwareRenderer(const SDL_RendererInfo& info) {
+  return (info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
+         (info.name != nullptr && std::strcmp(info.name, "software") == 0);
+}
+
 namespace {
 
 ImageLimit CurrentImageLimit() {
@@ -318,9 +323,7 @@ bool ShowsNothingAtGreatCost(const SDL_Rect& destination, int targetWidth, int t
     return true;
   }
   SDL_RendererInfo info;
-  return SDL_GetRendererInfo(renderer, &info) == 0 &&
-         ((info.flags & SDL_RENDERER_SOFTWARE) != 0 ||
-          (info.name != nullptr && std::strcmp(info.name, "software") == 0));
+  return SDL_GetRendererInfo(renderer, &info) == 0 && IsSoftwareRenderer(info);
 }
 
 // The texels of one axis that the reachable part shows, first to last.

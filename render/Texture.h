@@ -35,6 +35,9 @@ struct ImageLimit {
 // maxTextureHeight (0 where it has no limit, as SDL reports them).
 ImageLimit ImageLimitFor(int maxTextureWidth, int maxTextureHeight);
 
+// SDL's software renderer (by its flag or its name).
+bool IsSoftwareRenderer(const SDL_RendererInfo& info);
+
 class Texture {
  public:
   Texture() = default;
