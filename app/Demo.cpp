@@ -16,8 +16,8 @@
 
 #include "app/Character.h"
 #include "app/OnScreenText.h"
-#include "kivmotion/core/ExitGuard.h"
 #include "kivmotion/core/Globals.h"
+#include "kivmotion/core/internal/ExitGuard.h"
 
 using namespace kivmotion;
 

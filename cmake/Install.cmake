@@ -5,36 +5,23 @@
 #   target_link_libraries(game PRIVATE KivMotion::KivMotion)
 #
 # or with `pkg-config --cflags --libs kivmotion`. Headers go to
-# include/kivmotion/<folder>/ and are included as <kivmotion/<folder>/X.h>.
+# include/kivmotion/<folder>/ and are included as <kivmotion/<folder>/X.h>, the
+# path they have in the source tree. Included when KIVMOTION_INSTALL is on.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KIVMOTION_RUNTIME kivmotion_core kivmotion_math kivmotion_render kivmotion_motion
                       kivmotion_playback)
 
-# The umbrella target: every run-time library.
-add_library(kivmotion_runtime INTERFACE)
-set_target_properties(kivmotion_runtime PROPERTIES EXPORT_NAME KivMotion)
-target_link_libraries(kivmotion_runtime INTERFACE ${KIVMOTION_RUNTIME})
-add_library(KivMotion::KivMotion ALIAS kivmotion_runtime)
-
 install(TARGETS ${KIVMOTION_RUNTIME} kivmotion_runtime
   EXPORT KivMotionTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-foreach(folder ${KIVMOTION_SUBSYSTEMS})
-  # Test-only code stays out (the tests, their data and the reference fill),
-  # and so do helpers that only the libraries' own sources and the programs
-  # of this tree include.
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion/${folder}
-    FILES_MATCHING PATTERN "*.h"
-    PATTERN "*_test*" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "ReferenceFill.h" EXCLUDE
-    PATTERN "ReplaceFile.h" EXCLUDE PATTERN "RegularFile.h" EXCLUDE
-    PATTERN "ExitGuard.h" EXCLUDE)
-endforeach()
-install(FILES ${KIVMOTION_INCLUDE_DIR}/kivmotion/kivmotion.h
-              ${KIVMOTION_INCLUDE_DIR}/kivmotion/version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion)
+# Every header of the run-time but those in internal/ folders, the tests and
+# their data: what is public is what the tree shows as public.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/kivmotion/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kivmotion
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "internal" EXCLUDE PATTERN "testdata" EXCLUDE PATTERN "*_test*" EXCLUDE)
 
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/KivMotion)
 install(EXPORT KivMotionTargets NAMESPACE KivMotion:: DESTINATION ${config_dir})

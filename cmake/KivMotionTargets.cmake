@@ -15,24 +15,9 @@ function(kivmotion_defaults target)
   endif()
 endfunction()
 
-# The build tree sees the run-time's headers where an installed game does,
-# under kivmotion/: ${PROJECT_BINARY_DIR}/include/kivmotion holds a link to
-# each subsystem folder, the umbrella header and the generated version header,
-# so that #include "kivmotion/render/Texture.h" means the same file in both.
-set(KIVMOTION_INCLUDE_DIR ${PROJECT_BINARY_DIR}/include)
-set(KIVMOTION_SUBSYSTEMS core math render motion playback)
-file(MAKE_DIRECTORY ${KIVMOTION_INCLUDE_DIR}/kivmotion)
-foreach(folder ${KIVMOTION_SUBSYSTEMS})
-  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${KIVMOTION_INCLUDE_DIR}/kivmotion/${folder}
-    SYMBOLIC)
-endforeach()
-configure_file(${PROJECT_SOURCE_DIR}/include/kivmotion/kivmotion.h
-  ${KIVMOTION_INCLUDE_DIR}/kivmotion/kivmotion.h COPYONLY)
-configure_file(${PROJECT_SOURCE_DIR}/include/kivmotion/version.h.in
-  ${KIVMOTION_INCLUDE_DIR}/kivmotion/version.h @ONLY)
-
 # kivmotion_library(name SOURCES ... DEPENDS ...): one subsystem library.
-# Its headers are included with the package prefix:
+# Its headers are included by their path from the repository root, which is
+# also their path under the installed include folder:
 # #include "kivmotion/render/Texture.h".
 function(kivmotion_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
@@ -43,7 +28,7 @@ function(kivmotion_library name)
   add_library(KivMotion::${short} ALIAS ${name})
   kivmotion_defaults(${name})
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${KIVMOTION_INCLUDE_DIR}>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:include>)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   set_property(GLOBAL APPEND PROPERTY KIVMOTION_LIBRARIES ${name})

@@ -2,7 +2,7 @@
 # Builds the loader's libFuzzer target with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer into build-fuzz/, then fuzzes it for SECONDS
 # (default 60), seeded from the KivMotion files under data/ and the sample
-# files of motion/testdata/ and the inputs of past findings
+# files of kivmotion/motion/testdata/ and the inputs of past findings
 # (tests/fuzz/regressions/): the first half with a small generated sheet
 # image, the second with the demo's own sheet (data/Images/CharacterSheet.png),
 # so that every pose is drawn from real art. Fails on any crash, sanitizer
@@ -33,7 +33,7 @@ cmake --build "$build" --target kivmotion_fuzz -j"$(nproc)"
 corpus="$build/fuzz-corpus"
 mkdir -p "$corpus"
 seeds=()
-for folder in data/Animations motion/testdata tests/fuzz/regressions; do
+for folder in data/Animations kivmotion/motion/testdata tests/fuzz/regressions; do
   if [[ -d "$folder" ]]; then
     seeds+=("$folder")
   fi

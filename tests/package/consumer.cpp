@@ -16,8 +16,8 @@
 #if __has_include("math/Vector2.h") || __has_include("core/Globals.h")
 #error "a run-time header is found by a bare path"
 #endif
-#if __has_include(<kivmotion/render/ReferenceFill.h>) || __has_include("render/ReferenceFill.h")
-#error "test-only code is installed"
+#if !defined(KIVMOTION_CONSUMER_FROM_SOURCE) && (__has_include(<kivmotion/render/internal/ReferenceFill.h>) || __has_include(<kivmotion/core/internal/ReplaceFile.h>))
+#error "an internal header is installed"
 #endif
 
 // The game's own names, in the global namespace.

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Installs the run-time from a build tree into a scratch prefix and uses it as
-# a game would, from projects outside the tree:
+# a game would, from projects outside the tree, three ways:
 # - a consumer program and the examples, built once with CMake
 #   (find_package(KivMotion), KivMotion::KivMotion) and once with pkg-config
 #   only (c++ ... $(pkg-config --cflags --libs kivmotion));
+# - the consumer built with the run-time as a subproject (add_subdirectory)
+#   of a copy of the source, with the packages of the tool and the tests
+#   hidden from CMake: only the run-time's libraries are built, no cache
+#   value of the game is set, and the game's install holds only its own files;
+# - the installed headers are exactly the tree's outside internal/ folders;
 # - the consumer runs; headless writes the same PNG bytes on every run and
 #   from both builds; minimal, crowd and the README's shortest loop start on
 #   SDL's dummy video driver and end with status 0 on SIGTERM, which SDL
 #   turns into a quit event.
-#   tests/package/run.sh BUILD_DIR
+#   tests/package/run.sh BUILD_DIR [SOURCE_DIR]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-source_dir=$(cd "$here/../.." && pwd)
+source_dir=$(cd "${2:-$here/../..}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix="$scratch/prefix"
@@ -21,11 +26,18 @@ fail() { echo "package test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# Headers live under include/kivmotion/ only.
+# Headers live under include/kivmotion/ only, and they are exactly the
+# run-time's headers outside internal/ folders and tests.
 for entry in "$prefix"/include/*; do
   [[ "$(basename "$entry")" == kivmotion ]] || fail "unexpected $entry in include/"
 done
-[[ ! -e "$prefix/include/kivmotion/render/ReferenceFill.h" ]] || fail "test-only header installed"
+installed=$(cd "$prefix/include" && find kivmotion -type f | sort)
+public=$(cd "$source_dir" && find kivmotion -name '*.h' -not -path '*/internal/*' \
+  -not -path '*/testdata/*' -not -name '*_test*' | sort)
+if [[ "$installed" != "$public" ]]; then
+  diff <(echo "$public") <(echo "$installed") >&2 || true
+  fail "the installed headers (right) differ from the tree's public ones (left)"
+fi
 # The umbrella header includes every installed header, and every header it
 # includes is installed.
 umbrella="$prefix/include/kivmotion/kivmotion.h"
@@ -78,6 +90,32 @@ for pid in "${compiles[@]}" "$readme_pid"; do
   wait "$pid" || fail "a pkg-config build failed"
 done
 
+# --- Subproject -----------------------------------------------------------
+# A copy of the source as a game keeps it, in extern/kivmotion, without any
+# build folder; the packages that only the tool, the tests and the benchmarks
+# need are hidden, and no build type is given.
+game="$scratch/game"
+mkdir -p "$game/extern/kivmotion"
+tar -C "$source_dir" --exclude='./build*' --exclude=./.git --exclude=./.deps -cf - . |
+  tar -C "$game/extern/kivmotion" -xf -
+hidden=()
+for package in CLI11 nlohmann_json GTest benchmark PkgConfig ZLIB; do
+  hidden+=("-DCMAKE_DISABLE_FIND_PACKAGE_$package=ON")
+done
+cmake -S "$here" -B "$game/build" -DKIVMOTION_SOURCE="$game/extern/kivmotion" "${hidden[@]}" \
+  >"$game/configure.log" 2>&1 || { cat "$game/configure.log" >&2; fail "subproject configure failed"; }
+grep -q '^CMAKE_BUILD_TYPE:STRING=$' "$game/build/CMakeCache.txt" ||
+  fail "the subproject set the game's CMAKE_BUILD_TYPE"
+cmake --build "$game/build" --parallel 3 >/dev/null
+built=$(cd "$game/build" && find . -type f \( -name '*.a' -o -name '*.so' -o -perm -u+x \) \
+  -not -path '*/CMakeFiles/*' -printf '%f\n' | sort | tr '\n' ' ')
+expected="consumer libkivmotion_core.a libkivmotion_math.a libkivmotion_motion.a \
+libkivmotion_playback.a libkivmotion_render.a "
+[[ "$built" == "$expected" ]] || fail "the subproject built: $built; expected only: $expected"
+cmake --install "$game/build" --prefix "$game/prefix" >/dev/null
+game_files=$(cd "$game/prefix" && find . -type f | sort | tr '\n' ' ')
+[[ "$game_files" == "./bin/consumer " ]] || fail "the game's install holds: $game_files"
+
 # --- Runs ----------------------------------------------------------------
 cat > "$scratch/tiny.txt" <<'KIV'
 SPRITESHEET_FILENAME,none.png
@@ -113,6 +151,7 @@ KIV
 cd "$scratch"
 "$scratch/consumer/consumer" tiny.txt
 "$scratch/consumer-pc" tiny.txt
+"$game/build/consumer" tiny.txt
 
 cp -r "$source_dir/data" "$scratch/data"
 cd "$scratch/data"

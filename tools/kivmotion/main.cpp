@@ -1,7 +1,7 @@
 // kivmotion: command-line tool for KivMotion files. See Commands.h.
 #include <SDL.h>
 
-#include "tools/kivmotion/Commands.h"
+#include "tools/kivmotion/cli/Commands.h"
 
 int main(int argc, char** argv) {
   // ReserveStandardStreams();

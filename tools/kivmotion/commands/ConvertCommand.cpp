@@ -1,0 +1,243 @@
+// kivmotion convert: a KivMotion file from its text form to JSON and back.
+// Each file's form follows from its extension; the model in between is the
+// run-time's, so what one form holds the other holds too.
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "kivmotion/core/internal/RegularFile.h"
+#include "kivmotion/core/internal/ReplaceFile.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "tools/kivmotion/cli/Commands.h"
+#include "tools/kivmotion/cli/SubCommand.h"
+#include "tools/kivmotion/cli/ToolSupport.h"
+#include "tools/kivmotion/model/ModelJson.h"
+
+using namespace kivmotion;
+
+namespace {
+
+enum class FileForm { Text, Json, Unknown };
+
+FileForm FormOf(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+  if (ext == "txt" || ext == "TXT") {
+    return FileForm::Text;
+  }
+  if (ext == "json" || ext == "JSON") {
+    return FileForm::Json;
+  }
+  return FileForm::Unknown;
+}
+
+struct ConvertOptions {
+  std::string in;
+  std::string out;
+};
+
+int Failed(const std::string& message) {
+  // Names and paths may hold any byte; none reaches the terminal as is.
+  fprintf(stderr, "kivmotion convert: %s\n", PrintableText(message).c_str());
+  return EXIT_FAILED;
+}
+
+// The path of the first string (or member name) that is not UTF-8, which a
+// JSON text cannot hold; empty when there is none. KivMotion names are bytes.
+std::string FirstNonUtf8(const Json& value, const std::string& path) {
+  const auto valid = [](const std::string& text) {
+    Json copy = text;
+    try {
+      copy.dump();
+      return true;
+    } catch (const Json::type_error&) {
+      return false;
+    }
+  };
+  if (value.is_string()) {
+    return valid(value.get<std::string>()) ? "" : path;
+  }
+  if (value.is_array()) {
+    for (size_t i = 0; i < value.size(); ++i) {
+      const std::string found = FirstNonUtf8(value[i], path + "[" + std::to_string(i) + "]");
+      if (!found.empty()) {
+        return found;
+      }
+    }
+  }
+  if (value.is_object()) {
+    for (const auto& member : value.items()) {
+      const std::string memberPath = path.empty() ? member.key() : path + "." + member.key();
+      if (!valid(member.key())) {
+        return memberPath;
+      }
+      const std::string found = FirstNonUtf8(member.value(), memberPath);
+      if (!found.empty()) {
+        return found;
+      }
+    }
+  }
+  return "";
+}
+
+// "[json.exception.parse_error.101] parse error at line 2, ..." without the
+// library's own label.
+std::string LibraryMessage(const Json::exception& error) {
+  const std::string what = error.what();
+  const size_t label = what.find("] ");
+  return label == std::string::npos ? what : what.substr(label + 2);
+}
+
+// The path of the first number in a JSON text that a float cannot hold;
+// empty when there is none (or the text does not parse as doubles either).
+std::string FirstBeyondFloat(const std::string& text) {
+  using WideJson = nlohmann::ordered_json;
+  WideJson wide;
+  try {
+    wide = WideJson::parse(text);
+  } catch (const WideJson::exception&) {
+    return "";
+  }
+  std::string found;
+  const std::function<bool(const WideJson&, const std::string&)> search =
+      [&](const WideJson& value, const std::string& path) {
+        if (value.is_number_float()) {
+          const double number = value.get<double>();
+          if (std::isinf(static_cast<float>(number))) {
+            found = path;
+            return true;
+          }
+        } else if (value.is_array()) {
+          for (size_t i = 0; i < value.size(); ++i) {
+            if (search(value[i], path + "[" + std::to_string(i) + "]")) {
+              return true;
+            }
+          }
+        } else if (value.is_object()) {
+          for (const auto& member : value.items()) {
+            if (search(member.value(), path.empty() ? member.key() : path + "." + member.key())) {
+              return true;
+            }
+          }
+        }
+        return false;
+      };
+  search(wide, "");
+  return found;
+}
+
+bool ReadJson(const std::string& path, Json& json, std::string& problem) {
+  // The loader's messages; only a regular file is read (a FIFO would block,
+  // a device need not end).
+  if (!FileExists(path)) {
+    problem = "File not found: " + path;
+    return false;
+  }
+  RegularFile file;
+  if (!file.Open(path)) {
+    problem = "could not open file: " + path + " " + file.Why();
+    return false;
+  }
+  std::string text;
+  char buffer[65536];
+  for (long count; (count = file.Read(buffer, sizeof buffer)) != 0;) {
+    if (count < 0) {
+      problem = path + " " + file.Why();
+      return false;
+    }
+    text.append(buffer, static_cast<size_t>(count));
+  }
+  try {
+    json = Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    problem = path + ": " + LibraryMessage(error);
+    return false;
+  } catch (const Json::out_of_range& error) {
+    // A number beyond the float range stops the parse without a place; the
+    // wider reading finds its path.
+    const std::string where = FirstBeyondFloat(text);
+    problem = path + ": " +
+              (where.empty() ? LibraryMessage(error) : where + ": expected a finite number");
+    return false;
+  } catch (const Json::exception& error) {
+    problem = path + ": " + LibraryMessage(error);
+    return false;
+  } catch (const std::bad_alloc&) {
+    problem = path + ": too large to read";
+    return false;
+  }
+  return true;
+}
+
+int RunConvert(const ConvertOptions& options) {
+  const FileForm inForm = FormOf(options.in);
+  const FileForm outForm = FormOf(options.out);
+  if (inForm == FileForm::Unknown) {
+    throw UsageError("IN must end in .txt, .TXT or .json, not \"" + options.in + "\"");
+  }
+  if (outForm == FileForm::Unknown) {
+    throw UsageError("OUT must end in .txt, .TXT or .json, not \"" + options.out + "\"");
+  }
+
+  KivMotion motion;
+  std::string problem;
+  if (inForm == FileForm::Text) {
+    if (!LoadModel(motion, options.in, problem)) {
+      return Failed(problem);
+    }
+  } else {
+    Json json;
+    if (!ReadJson(options.in, json, problem)) {
+      return Failed(problem);
+    }
+    if (!ModelFromJson(json, motion, problem)) {
+      return Failed(options.in + ": " + problem);
+    }
+  }
+
+  if (outForm == FileForm::Text) {
+    RuntimeLogRedirect quiet(nullptr);
+    if (!motion.Save_TXT(options.out, &problem)) {
+      return Failed(options.out + ": " + problem);
+    }
+    return EXIT_OK;
+  }
+  // The text form is checked by the writer; the JSON form holds what the
+  // text form would, so a model the writer refuses is refused here too.
+  std::string text;
+  {
+    RuntimeLogRedirect quiet(nullptr);
+    if (!motion.Write_TXT(text, &problem)) {
+      return Failed(options.out + ": " + problem);
+    }
+  }
+  Json json = Json::object();
+  ModelToJson(motion, ModelJsonForm::Model, json);
+  std::string dumped;
+  try {
+    dumped = json.dump(2) + "\n";
+  } catch (const Json::type_error&) {
+    return Failed(options.out + ": " + FirstNonUtf8(json, "") +
+                  " is not UTF-8 text, which JSON cannot hold");
+  }
+  if (!ReplaceFile(options.out, dumped, problem)) {
+    return Failed(problem);
+  }
+  return EXIT_OK;
+}
+
+}  // namespace
+
+CommandJob DeclareConvert(CLI::App& command) {
+  auto options = std::make_shared<ConvertOptions>();
+  command.footer(
+      "Reads IN and writes OUT, each in the form its extension names: .txt or .TXT the KivMotion "
+      "text form, .json the JSON form of docs/format.md. A text OUT is in the canonical form (see "
+      "kivmotion fmt). OUT is replaced only once it is complete; on any problem it is left as it "
+      "was (exit status 1).");
+  command.add_option("IN", options->in, "the file to read")->required()->type_name("");
+  command.add_option("OUT", options->out, "the file to write")->required()->type_name("");
+  return [options] { return RunConvert(*options); };
+}

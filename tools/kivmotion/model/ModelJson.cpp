@@ -1,0 +1,598 @@
+#include "tools/kivmotion/model/ModelJson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+
+#include "tools/kivmotion/cli/ToolSupport.h"
+
+using namespace kivmotion;
+
+namespace {
+
+// ===========================================================================
+// Model to JSON
+// ===========================================================================
+
+Json Pair(Vector2 v) { return Json::array({v.x, v.y}); }
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Json GroupJson(const Key& key) {
+  Json offsets = Json::array();
+  for (const Vector2& offset : key.vertexOffsets) {
+    offsets.push_back(Pair(offset));
+  }
+  return {{"part", key.part},         {"order", key.order},       {"active", key.active},
+          {"scale", Pair(key.scale)}, {"rotation", key.rotation}, {"position", Pair(key.position)},
+          {"alpha", key.alpha},       {"vertex_offsets", offsets}};
+}
+
+// keys[k].parts[g] is group g of key k: the model's keys[g][k]. Only the
+// rig's rows are written; the loader never fills the others.
+Json KeysJson(const KivAnimation& animation) {
+  const int64_t rows = std::clamp<int64_t>(int64_t{animation.endPart} - animation.firstPart, 0,
+                                           static_cast<int64_t>(animation.keys.size()));
+  Json keys = Json::array();
+  for (size_t k = 0; k < static_cast<size_t>(std::max(animation.keyCount, 0)); ++k) {
+    Json groups = Json::array();
+    for (size_t slot = 0; slot < static_cast<size_t>(rows); ++slot) {
+      if (k < animation.keys[slot].size()) {
+        groups.push_back(GroupJson(animation.keys[slot][k]));
+      }
+    }
+    keys.push_back({{"parts", groups}});
+  }
+  return keys;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, int32_t>> SortedDictionary(const KivMotion& motion) {
+  std::vector<std::pair<std::string, int32_t>> entries(motion.dictionary.begin(),
+                                                       motion.dictionary.end());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+void ModelToJson(const KivMotion& motion, ModelJsonForm form, Json& out) {
+  const bool model = form == ModelJsonForm::Model;
+  const bool keys = form != ModelJsonForm::Info;
+  out["part_count"] = motion.part_count;
+  out["max_rig_parts"] = motion.max_rig_parts;
+  out["total_animations"] = motion.total_animations;
+  if (model) {
+    out["declared_animations"] = motion.animations.size();
+    out["sheet"] = {{"file", FileNameOf(motion.sheetFile)}};
+  } else {
+    out["sheet"] = {{"file", motion.sheetFile},
+                    {"width", motion.sheet.getWidth()},
+                    {"height", motion.sheet.getHeight()}};
+  }
+
+  Json parts = Json::array();
+  const size_t partCount = std::min(motion.parts.size(), static_cast<size_t>(motion.part_count));
+  for (size_t slot = 0; slot < partCount; ++slot) {
+    const SpritePart& part = motion.parts[slot];
+    Json points = Json::array();
+    for (const Vector2& point : part.localPoints) {
+      points.push_back(Pair(point));
+    }
+    parts.push_back({{"slot", slot},
+                     {"name", part.name},
+                     {"rect", {part.rect.x, part.rect.y, part.rect.w, part.rect.h}},
+                     {"parent", part.parent},
+                     {"pivot", Pair(part.pivot)},
+                     {"size", Pair(part.size)},
+                     {"local_points", points}});
+  }
+  out["parts"] = parts;
+
+  Json animations = Json::array();
+  const size_t inUse =
+      std::min(motion.animations.size(), static_cast<size_t>(motion.total_animations));
+  for (size_t number = 0; number < inUse; ++number) {
+    const KivAnimation& animation = motion.animations[number];
+    Json entry = {{"number", number},
+                  {"name", animation.name},
+                  {"key_count", animation.keyCount},
+                  {"looping", animation.looping},
+                  {"duration_ms", AnimationDuration(animation)}};
+    if (keys) {
+      entry["key_times"] = animation.keyTimes;
+    }
+    entry["first_part"] = animation.firstPart;
+    entry["end_part"] = animation.endPart;
+    entry["root_part"] = animation.rootPart;
+    if (keys) {
+      entry["keys"] = KeysJson(animation);
+    }
+    animations.push_back(entry);
+  }
+  out["animations"] = animations;
+
+  Json dictionary = Json::object();
+  for (const auto& [name, number] : SortedDictionary(motion)) {
+    dictionary[name] = number;
+  }
+  out["dictionary"] = dictionary;
+}
+
+// ===========================================================================
+// JSON to model
+// ===========================================================================
+
+namespace {
+
+// Reads a document value by value; the first value that does not fit stops
+// it with its path ("animations[2].keys[5].parts[3].alpha") in the problem.
+// Members left out take the value the text format gives when the line is
+// left out.
+class ModelReader {
+ public:
+  ModelReader(KivMotion& motion, std::string& problem) : motion(motion), problem(problem) {}
+
+  bool Read(const Json& json);
+
+ private:
+  bool Fail(const std::string& path, const std::string& what) {
+    problem = (path.empty() ? std::string("the document") : path) + ": " + what;
+    return false;
+  }
+  static std::string Member(const std::string& path, const char* name) {
+    return path.empty() ? name : path + "." + name;
+  }
+  static std::string Item(const std::string& path, size_t index) {
+    return path + "[" + std::to_string(index) + "]";
+  }
+
+  bool Object(const Json& value, const std::string& path, std::initializer_list<const char*> known);
+  // The member, or null when it is absent (and optional).
+  const Json* Find(const Json& object, const std::string& path, const char* name, bool required);
+  bool Array(const Json& value, const std::string& path, size_t most);
+  bool Int(const Json& value, const std::string& path, int64_t low, int64_t high, int32_t& out);
+  bool Real(const Json& value, const std::string& path, float& out);
+  bool Pair(const Json& value, const std::string& path, Vector2& out);
+  bool Bool(const Json& value, const std::string& path, bool& out);
+  bool Text(const Json& value, const std::string& path, std::string& out);
+
+  bool OptionalInt(const Json& object, const std::string& path, const char* name, int64_t low,
+                   int64_t high, int32_t& out);
+  bool OptionalPair(const Json& object, const std::string& path, const char* name, Vector2& out);
+  // An optional member that, when given, must repeat the item's place in its
+  // array; `where` names that array for the message.
+  bool OptionalPlace(const Json& object, const std::string& path, const char* name, size_t place,
+                     const char* where);
+
+  bool ReadPart(const Json& value, const std::string& path, size_t slot);
+  bool ReadAnimation(const Json& value, const std::string& path, size_t number);
+  bool ReadKeys(const Json& value, const std::string& path, KivAnimation& animation);
+  bool ReadGroup(const Json& value, const std::string& path, Key& key);
+  bool ReadDictionary(const Json& value, const std::string& path);
+
+  KivMotion& motion;
+  std::string& problem;
+  int64_t keyBytes = 0;
+};
+
+bool ModelReader::Object(const Json& value, const std::string& path,
+                         std::initializer_list<const char*> known) {
+  if (!value.is_object()) {
+    return Fail(path, "expected an object");
+  }
+  for (const auto& member : value.items()) {
+    if (std::none_of(known.begin(), known.end(),
+                     [&](const char* name) { return member.key() == name; })) {
+      return Fail(Member(path, member.key().c_str()), "not a member of the schema");
+    }
+  }
+  return true;
+}
+
+const Json* ModelReader::Find(const Json& object, const std::string& path, const char* name,
+                              bool required) {
+  const auto found = object.find(name);
+  if (found != object.end()) {
+    return &*found;
+  }
+  if (required) {
+    Fail(Member(path, name), "missing");
+  }
+  return nullptr;
+}
+
+bool ModelReader::Array(const Json& value, const std::string& path, size_t most) {
+  if (!value.is_array()) {
+    return Fail(path, "expected an array");
+  }
+  if (value.size() > most) {
+    return Fail(path, "expected at most " + std::to_string(most) + " entries");
+  }
+  return true;
+}
+
+bool ModelReader::Int(const Json& value, const std::string& path, int64_t low, int64_t high,
+                      int32_t& out) {
+  const std::string range =
+      "an integer from " + std::to_string(low) + " to " + std::to_string(high);
+  if (value.is_number_unsigned()) {
+    const uint64_t number = value.get<uint64_t>();
+    // JSON gives every integer from 0 up as unsigned.
+    if (number > static_cast<uint64_t>(high) || (low > 0 && number < static_cast<uint64_t>(low))) {
+      return Fail(path, "expected " + range);
+    }
+    out = static_cast<int32_t>(number);
+    return true;
+  }
+  if (!value.is_number_integer()) {
+    return Fail(path, "expected " + range);
+  }
+  const int64_t number = value.get<int64_t>();
+  if (number < low || number > high) {
+    return Fail(path, "expected " + range);
+  }
+  out = static_cast<int32_t>(number);
+  return true;
+}
+
+bool ModelReader::Real(const Json& value, const std::string& path, float& out) {
+  if (!value.is_number()) {
+    return Fail(path, "expected a number");
+  }
+  const float number = value.get<float>();
+  if (!std::isfinite(number)) {
+    return Fail(path, "expected a finite number");
+  }
+  out = number;
+  return true;
+}
+
+bool ModelReader::Pair(const Json& value, const std::string& path, Vector2& out) {
+  if (!value.is_array() || value.size() != 2) {
+    return Fail(path, "expected an array of 2 numbers");
+  }
+  return Real(value[0], Item(path, 0), out.x) && Real(value[1], Item(path, 1), out.y);
+}
+
+bool ModelReader::Bool(const Json& value, const std::string& path, bool& out) {
+  if (!value.is_boolean()) {
+    return Fail(path, "expected true or false");
+  }
+  out = value.get<bool>();
+  return true;
+}
+
+bool ModelReader::Text(const Json& value, const std::string& path, std::string& out) {
+  if (!value.is_string()) {
+    return Fail(path, "expected a string");
+  }
+  out = value.get<std::string>();
+  return true;
+}
+
+bool ModelReader::OptionalInt(const Json& object, const std::string& path, const char* name,
+                              int64_t low, int64_t high, int32_t& out) {
+  const Json* value = Find(object, path, name, false);
+  return value == nullptr || Int(*value, Member(path, name), low, high, out);
+}
+
+bool ModelReader::OptionalPair(const Json& object, const std::string& path, const char* name,
+                               Vector2& out) {
+  const Json* value = Find(object, path, name, false);
+  return value == nullptr || Pair(*value, Member(path, name), out);
+}
+
+constexpr int64_t INT32_LOW = std::numeric_limits<int32_t>::min();
+constexpr int64_t INT32_HIGH = std::numeric_limits<int32_t>::max();
+
+bool ModelReader::OptionalPlace(const Json& object, const std::string& path, const char* name,
+                                size_t place, const char* where) {
+  int32_t given = 0;
+  const Json* value = Find(object, path, name, false);
+  if (value != nullptr && (!Int(*value, Member(path, name), 0, INT32_HIGH, given) ||
+                           given != static_cast<int32_t>(place))) {
+    return Fail(Member(path, name), "expected " + std::to_string(place) + ", " + where);
+  }
+  return true;
+}
+
+bool ModelReader::Read(const Json& json) {
+  if (!Object(
+          json, "",
+          {"ok", "problem", "warnings", "file", "part_count", "max_rig_parts", "total_animations",
+           "declared_animations", "sheet", "parts", "animations", "dictionary"})) {
+    return false;
+  }
+  const Json* sheet = Find(json, "", "sheet", true);
+  if (sheet == nullptr || !Object(*sheet, "sheet", {"file", "width", "height"})) {
+    return false;
+  }
+  const Json* sheetFile = Find(*sheet, "sheet", "file", true);
+  if (sheetFile == nullptr || !Text(*sheetFile, "sheet.file", motion.sheetFile)) {
+    return false;
+  }
+  // As in the text form only the file name counts (info --json gives the
+  // path the image was looked up at).
+  motion.sheetFile = FileNameOf(motion.sheetFile);
+
+  const Json* parts = Find(json, "", "parts", true);
+  if (parts == nullptr || !Array(*parts, "parts", MAX_PART_SLOTS)) {
+    return false;
+  }
+  motion.part_count = static_cast<int32_t>(parts->size());
+  int32_t partCount = motion.part_count;
+  if (!OptionalInt(json, "", "part_count", 0, MAX_PART_SLOTS, partCount)) {
+    return false;
+  }
+  if (partCount != motion.part_count) {
+    return Fail("part_count", "expected " + std::to_string(motion.part_count) +
+                                  ", the number of entries of parts");
+  }
+  motion.parts.resize(parts->size());
+  for (size_t slot = 0; slot < parts->size(); ++slot) {
+    if (!ReadPart((*parts)[slot], Item("parts", slot), slot)) {
+      return false;
+    }
+  }
+
+  const Json* animations = Find(json, "", "animations", true);
+  if (animations == nullptr || !Array(*animations, "animations", MAX_ANIMATIONS)) {
+    return false;
+  }
+  motion.total_animations = static_cast<int32_t>(animations->size());
+  int32_t total = motion.total_animations;
+  if (!OptionalInt(json, "", "total_animations", 0, MAX_ANIMATIONS, total)) {
+    return false;
+  }
+  if (total != motion.total_animations) {
+    return Fail("total_animations", "expected " + std::to_string(motion.total_animations) +
+                                        ", the number of entries of animations");
+  }
+  int32_t declared = motion.total_animations;
+  if (!OptionalInt(json, "", "declared_animations", motion.total_animations, MAX_ANIMATIONS,
+                   declared)) {
+    return false;
+  }
+  motion.animations.resize(static_cast<size_t>(declared));
+  for (size_t number = 0; number < animations->size(); ++number) {
+    if (!ReadAnimation((*animations)[number], Item("animations", number), number)) {
+      return false;
+    }
+  }
+
+  // A single rig's file gives max_rig_parts as its part count; otherwise it
+  // is the widest rig.
+  int32_t widest = motion.total_animations == 0 ? motion.part_count : 0;
+  for (int32_t number = 0; number < motion.total_animations; ++number) {
+    const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
+    widest = std::max(widest, animation.endPart - animation.firstPart);
+  }
+  motion.max_rig_parts = widest;
+  if (!OptionalInt(json, "", "max_rig_parts", 0, MAX_PART_SLOTS, motion.max_rig_parts)) {
+    return false;
+  }
+
+  const Json* dictionary = Find(json, "", "dictionary", false);
+  if (dictionary != nullptr) {
+    return ReadDictionary(*dictionary, "dictionary");
+  }
+  // Without one, every animation is found by its bare name, the first of
+  // each name winning, as in a single file.
+  for (int32_t number = 0; number < motion.total_animations; ++number) {
+    motion.dictionary.try_emplace(motion.animations[static_cast<size_t>(number)].name, number);
+  }
+  return true;
+}
+
+bool ModelReader::ReadPart(const Json& value, const std::string& path, size_t slot) {
+  if (!Object(value, path, {"slot", "name", "rect", "parent", "pivot", "size", "local_points"})) {
+    return false;
+  }
+  if (!OptionalPlace(value, path, "slot", slot, "the part's place in parts")) {
+    return false;
+  }
+  SpritePart& part = motion.parts[slot];
+  const Json* name = Find(value, path, "name", false);
+  if (name != nullptr && !Text(*name, Member(path, "name"), part.name)) {
+    return false;
+  }
+  const Json* rect = Find(value, path, "rect", false);
+  if (rect != nullptr) {
+    const std::string rectPath = Member(path, "rect");
+    if (!rect->is_array() || rect->size() != 4) {
+      return Fail(rectPath, "expected an array of 4 integers");
+    }
+    int32_t* fields[4] = {&part.rect.x, &part.rect.y, &part.rect.w, &part.rect.h};
+    for (size_t i = 0; i < 4; ++i) {
+      if (!Int((*rect)[i], Item(rectPath, i), INT32_LOW, INT32_HIGH, *fields[i])) {
+        return false;
+      }
+    }
+  }
+  // As at load scale 1; the size is written for the reader and not read.
+  part.size = Vector2(static_cast<float>(part.rect.w), static_cast<float>(part.rect.h));
+  if (!OptionalInt(value, path, "parent", -1, INT32_HIGH, part.parent)) {
+    return false;
+  }
+  const Json* points = Find(value, path, "local_points", false);
+  if (points != nullptr) {
+    const std::string pointsPath = Member(path, "local_points");
+    if (!points->is_array() || points->size() != 4) {
+      return Fail(pointsPath, "expected an array of 4 points");
+    }
+    for (size_t i = 0; i < 4; ++i) {
+      if (!Pair((*points)[i], Item(pointsPath, i), part.localPoints[i])) {
+        return false;
+      }
+    }
+    // What a LOCAL_POINTS_M1M2M3M4 line gives; a part without corner points
+    // keeps the pivot (0, 0).
+    part.pivot = -part.localPoints[0];
+  }
+  return OptionalPair(value, path, "pivot", part.pivot);
+}
+
+bool ModelReader::ReadAnimation(const Json& value, const std::string& path, size_t number) {
+  if (!Object(value, path,
+              {"number", "name", "key_count", "looping", "duration_ms", "key_times", "first_part",
+               "end_part", "root_part", "keys"})) {
+    return false;
+  }
+  if (!OptionalPlace(value, path, "number", number, "the animation's place in animations")) {
+    return false;
+  }
+  KivAnimation& animation = motion.animations[number];
+  const Json* name = Find(value, path, "name", false);
+  if (name != nullptr && !Text(*name, Member(path, "name"), animation.name)) {
+    return false;
+  }
+  const Json* keyCount = Find(value, path, "key_count", true);
+  if (keyCount == nullptr ||
+      !Int(*keyCount, Member(path, "key_count"), 2, MAX_KEY_COUNT, animation.keyCount)) {
+    return false;
+  }
+  // The key records alone, before the tables are made: a bound the loader's
+  // budget never falls below, so that a document cannot ask for unbounded
+  // memory; the writer then checks the model against the exact budget.
+  keyBytes += int64_t{motion.part_count} * animation.keyCount * int64_t{sizeof(Key)};
+  if (keyBytes > MAX_LOAD_BYTES) {
+    return Fail(Member(path, "key_count"), "takes the key tables past the load budget of " +
+                                               std::to_string(MAX_LOAD_BYTES) + " bytes");
+  }
+  const Json* looping = Find(value, path, "looping", false);
+  if (looping != nullptr && !Bool(*looping, Member(path, "looping"), animation.looping)) {
+    return false;
+  }
+  const size_t keys = static_cast<size_t>(animation.keyCount);
+  animation.keyTimes.assign(keys, 0);
+  const Json* times = Find(value, path, "key_times", false);
+  if (times != nullptr) {
+    const std::string timesPath = Member(path, "key_times");
+    if (!times->is_array() || times->size() != keys) {
+      return Fail(timesPath,
+                  "expected an array of " + std::to_string(keys) + " integers (key_count)");
+    }
+    for (size_t k = 0; k < keys; ++k) {
+      if (!Int((*times)[k], Item(timesPath, k), 0, INT32_HIGH, animation.keyTimes[k])) {
+        return false;
+      }
+    }
+  }
+  animation.endPart = motion.part_count;
+  if (!OptionalInt(value, path, "first_part", 0, motion.part_count, animation.firstPart) ||
+      !OptionalInt(value, path, "end_part", animation.firstPart, motion.part_count,
+                   animation.endPart)) {
+    return false;
+  }
+  animation.rootPart = animation.firstPart;
+  if (!OptionalInt(value, path, "root_part", 0, INT32_HIGH, animation.rootPart)) {
+    return false;
+  }
+  animation.keys.assign(static_cast<size_t>(motion.part_count), std::vector<Key>(keys));
+  const Json* keyList = Find(value, path, "keys", false);
+  return keyList == nullptr || ReadKeys(*keyList, Member(path, "keys"), animation);
+}
+
+bool ModelReader::ReadKeys(const Json& value, const std::string& path, KivAnimation& animation) {
+  const size_t keys = static_cast<size_t>(animation.keyCount);
+  if (!value.is_array() || value.size() != keys) {
+    return Fail(path, "expected an array of " + std::to_string(keys) + " keys (key_count)");
+  }
+  for (size_t k = 0; k < keys; ++k) {
+    const std::string keyPath = Item(path, k);
+    if (!Object(value[k], keyPath, {"parts"})) {
+      return false;
+    }
+    const Json* groups = Find(value[k], keyPath, "parts", false);
+    if (groups == nullptr) {
+      continue;
+    }
+    const std::string groupsPath = Member(keyPath, "parts");
+    if (!Array(*groups, groupsPath, animation.keys.size())) {
+      return false;
+    }
+    for (size_t slot = 0; slot < groups->size(); ++slot) {
+      if (!ReadGroup((*groups)[slot], Item(groupsPath, slot), animation.keys[slot][k])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A group is what its PART line starts: the part is shown unless "active"
+// says otherwise, and every value left out is 0.
+bool ModelReader::ReadGroup(const Json& value, const std::string& path, Key& key) {
+  if (!Object(value, path,
+              {"part", "order", "active", "scale", "rotation", "position", "alpha",
+               "vertex_offsets"})) {
+    return false;
+  }
+  const Json* part = Find(value, path, "part", true);
+  if (part == nullptr || !Int(*part, Member(path, "part"), 0, INT32_HIGH, key.part)) {
+    return false;
+  }
+  key.active = true;
+  const Json* active = Find(value, path, "active", false);
+  if (active != nullptr && !Bool(*active, Member(path, "active"), key.active)) {
+    return false;
+  }
+  if (!OptionalInt(value, path, "order", 0, INT32_HIGH, key.order) ||
+      !OptionalPair(value, path, "scale", key.scale) ||
+      !OptionalPair(value, path, "position", key.position)) {
+    return false;
+  }
+  for (const auto& [name, target] : {std::pair<const char*, float*>{"rotation", &key.rotation},
+                                     std::pair<const char*, float*>{"alpha", &key.alpha}}) {
+    const Json* real = Find(value, path, name, false);
+    if (real != nullptr && !Real(*real, Member(path, name), *target)) {
+      return false;
+    }
+  }
+  const Json* offsets = Find(value, path, "vertex_offsets", false);
+  if (offsets != nullptr) {
+    const std::string offsetsPath = Member(path, "vertex_offsets");
+    if (!offsets->is_array() || offsets->size() != 4) {
+      return Fail(offsetsPath, "expected an array of 4 points");
+    }
+    for (size_t i = 0; i < 4; ++i) {
+      if (!Pair((*offsets)[i], Item(offsetsPath, i), key.vertexOffsets[i])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool ModelReader::ReadDictionary(const Json& value, const std::string& path) {
+  if (!value.is_object()) {
+    return Fail(path, "expected an object");
+  }
+  for (const auto& entry : value.items()) {
+    int32_t number = 0;
+    if (!Int(entry.value(), Member(path, entry.key().c_str()), 0,
+             std::max(motion.total_animations - 1, 0), number)) {
+      return false;
+    }
+    motion.dictionary[entry.key()] = number;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ModelFromJson(const Json& json, KivMotion& motion, std::string& problem) {
+  ModelReader reader(motion, problem);
+  // The reader checks each value's kind before it asks for it; this is the
+  // net for a library error that check missed.
+  try {
+    return reader.Read(json);
+  } catch (const Json::exception& error) {
+    problem = std::string("the document: ") + error.what();
+    return false;
+  }
+}

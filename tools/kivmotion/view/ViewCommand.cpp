@@ -1,0 +1,1067 @@
+// kivmotion view: a window for animators. It plays any animation of any
+// section of a KivMotion file in both drawing forms, steps and scrubs through
+// it update by update, shows where parts and pivots are, and reloads the file
+// the moment it changes on disk.
+//
+// Index of this file:
+// [SECTION] Constants and options
+// [SECTION] Viewer: set-up and shutdown
+// [SECTION] Viewer: loading and hot reload
+// [SECTION] Viewer: input
+// [SECTION] Viewer: the stage
+// [SECTION] Viewer: panels
+// [SECTION] Viewer: overlays
+// [SECTION] The sub-command
+//
+// The stage is a 1024 x 768 render target, the size of the demo's screen,
+// with the character's origin at its centre. It is drawn by the run-time's
+// own player exactly as a game draws it, then shown zoomed and panned with
+// nearest-neighbour scaling, so that every pixel on screen is one the game
+// would draw. The panels are Dear ImGui, drawn through its SDL_Renderer
+// backend after the stage.
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivmotion/core/Globals.h"
+#include "kivmotion/core/internal/ExitGuard.h"
+#include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/render/SpriteDistort.h"
+#include "kivmotion/render/Texture.h"
+#include "tools/kivmotion/cli/Commands.h"
+#include "tools/kivmotion/cli/SubCommand.h"
+#include "tools/kivmotion/cli/ToolSupport.h"
+#include "tools/kivmotion/stage/FileWatcher.h"
+#include "tools/kivmotion/stage/Playhead.h"
+#include "tools/kivmotion/stage/PoseOutline.h"
+
+using namespace kivmotion;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// [SECTION] Constants and options
+// ---------------------------------------------------------------------------
+
+constexpr int WINDOW_WIDTH = 1280;
+constexpr int WINDOW_HEIGHT = 800;
+constexpr int MIN_WINDOW_WIDTH = 900;
+constexpr int MIN_WINDOW_HEIGHT = 560;
+constexpr int STAGE_WIDTH = 1024;  // pixels of the stage target
+constexpr int STAGE_HEIGHT = 768;
+const Vector2 STAGE_ORIGIN(STAGE_WIDTH / 2, STAGE_HEIGHT / 2);  // the character's origin
+constexpr float BROWSER_WIDTH = 290;                            // window pixels of the left panel
+constexpr float INSPECTOR_WIDTH = 340;                          // of the right panel
+constexpr float TRANSPORT_HEIGHT = 132;                         // of the bottom panel
+constexpr double UPDATE_MS = 1000.0 / 60.0;  // real time between updates while playing
+constexpr Uint32 POLL_MS = 200;              // between looks at the watched files
+constexpr float MIN_ZOOM = 0.125f;
+constexpr float MAX_ZOOM = 32.0f;
+constexpr int CHECKER_SIZE = 16;  // stage pixels of a checkerboard square
+
+struct ViewOptions {
+  LoadOptions load;
+  std::string background;
+};
+
+enum class Backdrop { Checkerboard, Colour, Image };
+
+struct Rect {
+  ImVec2 min, max;
+  bool Contains(ImVec2 p) const {
+    return p.x >= min.x && p.x < max.x && p.y >= min.y && p.y < max.y;
+  }
+  ImVec2 Size() const { return ImVec2(max.x - min.x, max.y - min.y); }
+};
+
+// One line of the viewer's report on standard output, at once, for whoever
+// reads it while the window is open. Names and messages come from files and
+// the command line: they are printed made safe for a terminal.
+void PrintLine(const std::string& line) {
+  printf("%s\n", PrintableText(line).c_str());
+  fflush(stdout);
+}
+
+// A problem on standard error, also made safe.
+void Complain(const std::string& problem) {
+  fprintf(stderr, "kivmotion view: %s\n", PrintableText(problem).c_str());
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Viewer: set-up and shutdown
+// ---------------------------------------------------------------------------
+
+class Viewer {
+ public:
+  explicit Viewer(const ViewOptions& options) : options(options) {}
+  ~Viewer() { Close(); }
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // Opens the window and loads FILE; false, with the reason printed, when
+  // either fails.
+  bool Open();
+  // Shows the window until Escape or a close request.
+  void Run();
+
+ private:
+  void Close();
+
+  bool LoadFirst();
+  void Reload();
+  void WatchFiles();
+  void ChooseAnimation(const std::string& prefix, int32_t number, int frame);
+
+  void HandleEvent(const SDL_Event& event);
+  void HandleKey(SDL_Keycode key);
+  void SaveStage();
+  void CyclePath();
+
+  void DrawStage();
+  void DrawGhost(int key, SDL_Color tint);
+  void ShowStage();
+
+  void Layout();
+  void BrowserPanel();
+  void TransportPanel();
+  void InspectorPanel();
+  void PartDetails(int slot);
+  void Banner();
+
+  void Overlays();
+  void CentreView();
+  ImVec2 ToWindow(Vector2 stagePoint) const;
+  Vector2 ToStage(ImVec2 windowPoint) const;
+
+  ViewOptions options;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* windowRenderer = nullptr;
+  SDL_PixelFormat* ownFormat = nullptr;
+  bool imguiStarted = false;
+  bool quit = false;
+
+  std::unique_ptr<KivMotion> motion;
+  std::vector<MotionSection> sections;
+  SpriteDistort distort;
+  Playhead playhead;
+  Texture stage;
+  Texture ghost;
+  Texture backgroundImage;
+  std::vector<SDL_Rect> checkerSquares;
+
+  FileWatcher watcher;
+  Uint32 lastPoll = 0;
+  std::string banner;  // why the last reload failed; empty when it did not
+
+  bool playing = true;
+  double updateDue = 0;  // ms of real time owed to updates
+  Uint64 lastTick = 0;
+
+  Rect stageRect;
+  float zoom = 1.0f;
+  ImVec2 pan;  // window pixels from the stage rectangle's corner to the stage's
+  bool centreNeeded = true;
+  bool dragging = false;
+  bool dragMoved = false;
+  float floorY = 0;  // stage y of the lowest point of the first key's pose
+
+  bool showOutlines = true;
+  bool showPivots = true;
+  bool showNames = true;
+  bool showOrder = false;
+  bool showOnion = false;
+  Backdrop backdrop = Backdrop::Checkerboard;
+  ImVec4 backdropColour = ImVec4(0.35f, 0.38f, 0.42f, 1.0f);
+
+  std::vector<PartOutline> outlines;  // of the pose on the stage
+  int hoveredSlot = -1;               // under the mouse
+  int chosenSlot = -1;                // clicked or chosen in the list
+};
+
+bool Viewer::Open() {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    fprintf(stderr, "kivmotion view: no display: %s\n", SDL_GetError());
+    return false;
+  }
+  const std::string title = "kivmotion view - " + options.load.file;
+  // Hidden until the file has loaded, so that a bad file shows no window.
+  window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                            WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (window == nullptr) {
+    fprintf(stderr, "kivmotion view: no window: %s\n", SDL_GetError());
+    return false;
+  }
+  // Room for the three panels and some stage.
+  SDL_SetWindowMinimumSize(window, MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT);
+  windowRenderer = SDL_CreateRenderer(
+      window, -1,
+      SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
+  if (windowRenderer == nullptr) {
+    windowRenderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (windowRenderer == nullptr) {
+    fprintf(stderr, "kivmotion view: no renderer: %s\n", SDL_GetError());
+    return false;
+  }
+  renderer = windowRenderer;
+  if (pixelFormat == nullptr) {
+    ownFormat = SDL_AllocFormat(SDL_PIXELFORMAT_RGBA8888);
+    pixelFormat = ownFormat;
+  }
+  if (!stage.createBlank(STAGE_WIDTH, STAGE_HEIGHT, SDL_TEXTUREACCESS_TARGET) ||
+      !ghost.createBlank(STAGE_WIDTH, STAGE_HEIGHT, SDL_TEXTUREACCESS_TARGET)) {
+    fprintf(stderr, "kivmotion view: no stage: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_SetTextureScaleMode(stage.texture, SDL_ScaleModeNearest);
+  distort.Init(STAGE_WIDTH, STAGE_HEIGHT, nullptr);
+  for (int y = 0; y < STAGE_HEIGHT; y += CHECKER_SIZE) {
+    for (int x = (y / CHECKER_SIZE) % 2 * CHECKER_SIZE; x < STAGE_WIDTH; x += 2 * CHECKER_SIZE) {
+      checkerSquares.push_back({x, y, CHECKER_SIZE, CHECKER_SIZE});
+    }
+  }
+  if (!options.background.empty()) {
+    if (!backgroundImage.loadFromFile(options.background)) {
+      Complain("the background image " + options.background + " did not load");
+      return false;
+    }
+    backdrop = Backdrop::Image;
+  }
+  if (!LoadFirst()) {
+    return false;
+  }
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;  // nothing written to the working directory
+  ImGui::StyleColorsDark();
+  ImGui_ImplSDL2_InitForSDLRenderer(window);
+  ImGui_ImplSDLRenderer_Init(windowRenderer);
+  imguiStarted = true;
+
+  SDL_ShowWindow(window);
+  lastTick = SDL_GetPerformanceCounter();
+  return true;
+}
+
+void Viewer::Close() {
+  if (imguiStarted) {
+    ImGui_ImplSDLRenderer_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    imguiStarted = false;
+  }
+  // Every texture goes before its renderer.
+  playhead = Playhead();
+  motion.reset();
+  stage.free();
+  ghost.free();
+  backgroundImage.free();
+  distort.Free();
+  if (windowRenderer != nullptr) {
+    if (renderer == windowRenderer) {
+      renderer = nullptr;
+    }
+    SDL_DestroyRenderer(windowRenderer);
+    windowRenderer = nullptr;
+  }
+  if (ownFormat != nullptr) {
+    if (pixelFormat == ownFormat) {
+      pixelFormat = nullptr;
+    }
+    SDL_FreeFormat(ownFormat);
+    ownFormat = nullptr;
+  }
+  if (window != nullptr) {
+    SDL_DestroyWindow(window);
+    window = nullptr;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void Viewer::Run() {
+  while (!quit) {
+    const Uint64 frameStart = SDL_GetPerformanceCounter();
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      HandleEvent(event);
+    }
+
+    if (SDL_GetTicks() - lastPoll >= POLL_MS) {
+      lastPoll = SDL_GetTicks();
+      if (watcher.Poll()) {
+        Reload();
+      }
+    }
+
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double elapsed = static_cast<double>(now - lastTick) * 1000.0 /
+                           static_cast<double>(SDL_GetPerformanceFrequency());
+    lastTick = now;
+    if (playing && playhead.selected()) {
+      // A slow frame catches up a few updates, not a backlog.
+      updateDue = std::min(updateDue + elapsed, 4 * UPDATE_MS);
+      while (updateDue >= UPDATE_MS) {
+        updateDue -= UPDATE_MS;
+        playhead.Advance();
+      }
+      if (playhead.atEnd()) {
+        playing = false;
+      }
+    } else {
+      updateDue = 0;
+    }
+
+    DrawStage();
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    if (SDL_GetMouseFocus() == window) {
+      // The platform backend reads the pointer from the desktop's global
+      // state, which some X servers (Xvfb driven by XTEST) do not keep up to
+      // date; the window's own motion events are always right.
+      int x = 0;
+      int y = 0;
+      SDL_GetMouseState(&x, &y);
+      ImGui::GetIO().MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    }
+    ImGui::NewFrame();
+    Layout();
+    Overlays();
+    BrowserPanel();
+    TransportPanel();
+    InspectorPanel();
+    Banner();
+    ImGui::Render();
+
+    SDL_SetRenderDrawColor(windowRenderer, 24, 26, 30, 255);
+    SDL_RenderClear(windowRenderer);
+    ShowStage();
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    SDL_RenderPresent(windowRenderer);
+
+    // Without a synchronised present, about 60 frames a second.
+    const double spent = static_cast<double>(SDL_GetPerformanceCounter() - frameStart) * 1000.0 /
+                         static_cast<double>(SDL_GetPerformanceFrequency());
+    if (spent < 15.0) {
+      SDL_Delay(static_cast<Uint32>(15.0 - spent));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Viewer: loading and hot reload
+// ---------------------------------------------------------------------------
+
+bool Viewer::LoadFirst() {
+  motion = std::make_unique<KivMotion>();
+  std::string problem;
+  if (!LoadMotion(*motion, options.load, problem)) {
+    Complain(problem);
+    return false;
+  }
+  sections = FindSections(*motion);
+  playhead.Bind(motion.get(), &distort, STAGE_ORIGIN);
+  if (!sections.empty()) {
+    ChooseAnimation(sections[0].prefix, sections[0].animations[0], 0);
+  }
+  WatchFiles();
+  return true;
+}
+
+void Viewer::WatchFiles() {
+  std::vector<std::string> files = {options.load.file};
+  if (!motion->sheetFile.empty()) {
+    files.push_back(motion->sheetFile);
+  }
+  watcher.Watch(files);
+}
+
+void Viewer::ChooseAnimation(const std::string& prefix, int32_t number, int frame) {
+  playhead.Select(prefix, number, frame);
+  const std::vector<PartOutline> rest = OutlinePose(playhead.PoseAtKey(0), 0.0f);
+  floorY = rest.empty() ? STAGE_ORIGIN.y : rest.front().corners[0].y;
+  for (const PartOutline& outline : rest) {
+    for (const Vector2& corner : outline.corners) {
+      floorY = std::max(floorY, corner.y);
+    }
+  }
+  chosenSlot = std::min(chosenSlot, playhead.player.slotCount - 1);
+}
+
+void Viewer::Reload() {
+  auto fresh = std::make_unique<KivMotion>();
+  std::string problem;
+  if (!LoadMotion(*fresh, options.load, problem)) {
+    banner = problem;
+    PrintLine("reload failed: " + problem);
+    // The broken file is what is watched now: its next change tries again.
+    WatchFiles();
+    return;
+  }
+  // Keep the section, the animation and the clock where they still exist.
+  const std::string prefix = playhead.prefix();
+  const std::string name =
+      playhead.selected() ? motion->animations[static_cast<size_t>(playhead.animationNumber())].name
+                          : std::string();
+  const int frame = playhead.frame();
+
+  playhead.Bind(fresh.get(), &distort, STAGE_ORIGIN);
+  motion.swap(fresh);  // the old model goes at the end of this scope
+  sections = FindSections(*motion);
+  banner.clear();
+  const MotionSection* section = nullptr;
+  for (const MotionSection& candidate : sections) {
+    section = candidate.prefix == prefix ? &candidate : section;
+  }
+  if (section == nullptr && !sections.empty()) {
+    section = &sections[0];
+  }
+  if (section != nullptr) {
+    int32_t number = section->animations[0];
+    for (int32_t candidate : section->animations) {
+      if (motion->animations[static_cast<size_t>(candidate)].name == name) {
+        number = candidate;
+        break;
+      }
+    }
+    ChooseAnimation(section->prefix, number, frame);
+  }
+  PrintLine("reloaded " + options.load.file);
+  WatchFiles();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Viewer: input
+// ---------------------------------------------------------------------------
+
+void Viewer::HandleEvent(const SDL_Event& event) {
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  const ImGuiIO& io = ImGui::GetIO();
+  switch (event.type) {
+    case SDL_QUIT:
+      quit = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE &&
+          event.window.windowID == SDL_GetWindowID(window)) {
+        quit = true;
+      }
+      break;
+    case SDL_KEYDOWN: {
+      // Held, the arrows step on; every other key acts once per press.
+      const SDL_Keycode key = event.key.keysym.sym;
+      const bool repeats = key == SDLK_LEFT || key == SDLK_RIGHT;
+      if (!io.WantTextInput && (event.key.repeat == 0 || repeats)) {
+        HandleKey(key);
+      }
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      int x = 0;
+      int y = 0;
+      SDL_GetMouseState(&x, &y);
+      const ImVec2 mouse(static_cast<float>(x), static_cast<float>(y));
+      if (!io.WantCaptureMouse && stageRect.Contains(mouse) && event.wheel.y != 0) {
+        // Zoom about the point under the mouse.
+        const Vector2 fixed = ToStage(mouse);
+        zoom = std::clamp(zoom * std::pow(1.25f, static_cast<float>(event.wheel.y)), MIN_ZOOM,
+                          MAX_ZOOM);
+        pan = ImVec2(mouse.x - stageRect.min.x - fixed.x * zoom,
+                     mouse.y - stageRect.min.y - fixed.y * zoom);
+      }
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN: {
+      const ImVec2 mouse(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+      if (!io.WantCaptureMouse && stageRect.Contains(mouse)) {
+        dragging = true;
+        dragMoved = false;
+      }
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      if (dragging) {
+        pan.x += static_cast<float>(event.motion.xrel);
+        pan.y += static_cast<float>(event.motion.yrel);
+        dragMoved = dragMoved || event.motion.xrel != 0 || event.motion.yrel != 0;
+      }
+      break;
+    case SDL_MOUSEBUTTONUP:
+      if (dragging && !dragMoved) {
+        chosenSlot = hoveredSlot;  // a click chooses the part for the inspector
+      }
+      dragging = false;
+      break;
+    default:
+      break;
+  }
+}
+
+void Viewer::HandleKey(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_ESCAPE:
+      quit = true;
+      break;
+    case SDLK_SPACE:
+      if (!playing && playhead.atEnd()) {
+        playhead.Seek(0);
+      }
+      playing = !playing;
+      break;
+    case SDLK_RIGHT:
+      playing = false;
+      playhead.StepForward();
+      break;
+    case SDLK_LEFT:
+      playing = false;
+      playhead.StepBack();
+      break;
+    case SDLK_HOME:
+      playhead.Seek(0);
+      break;
+    case SDLK_f:
+      playhead.SetFlip(!playhead.flip());
+      break;
+    case SDLK_TAB:
+      playhead.SetQuads(!playhead.quads());
+      break;
+    case SDLK_s:
+      SaveStage();
+      break;
+    case SDLK_g:
+      CyclePath();
+      break;
+    case SDLK_c:
+      centreNeeded = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// How quads reach the stage: filled in software, sent to the renderer as
+// triangles, or whichever suits the renderer; from the next frame on.
+void Viewer::CyclePath() {
+  const SpriteDistort::Path path = distort.GetPath();
+  distort.SetPath(path == SpriteDistort::Path::Software   ? SpriteDistort::Path::Geometry
+                  : path == SpriteDistort::Path::Geometry ? SpriteDistort::Path::Auto
+                                                          : SpriteDistort::Path::Software);
+}
+
+// The stage as drawn, without overlays, into "<FILE base>-<animation>-<frame>.png"
+// in the working directory.
+void Viewer::SaveStage() {
+  SDL_Surface* shot =
+      SDL_CreateRGBSurfaceWithFormat(0, STAGE_WIDTH, STAGE_HEIGHT, 32, SDL_PIXELFORMAT_RGBA8888);
+  if (shot == nullptr) {
+    fprintf(stderr, "kivmotion view: no surface for the picture: %s\n", SDL_GetError());
+    return;
+  }
+  stage.setAsRenderTarget();
+  const int read = SDL_RenderReadPixels(windowRenderer, nullptr, SDL_PIXELFORMAT_RGBA8888,
+                                        shot->pixels, shot->pitch);
+  SDL_SetRenderTarget(windowRenderer, nullptr);
+  // The names come from the file: made safe, the picture lands in the
+  // working directory whatever they hold.
+  std::string name = FileNamePart(std::filesystem::path(options.load.file).stem().string());
+  if (playhead.selected()) {
+    char frame[16];
+    snprintf(frame, sizeof frame, "-%04d", playhead.frame());
+    name += "-" +
+            FileNamePart(motion->animations[static_cast<size_t>(playhead.animationNumber())].name) +
+            frame;
+  }
+  name += ".png";
+  std::string problem;
+  if (read != 0) {
+    fprintf(stderr, "kivmotion view: could not read the stage: %s\n", SDL_GetError());
+  } else if (!SavePng(shot, name, problem)) {
+    Complain(problem);
+  } else {
+    PrintLine("saved " + name);
+  }
+  SDL_FreeSurface(shot);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Viewer: the stage
+// ---------------------------------------------------------------------------
+
+void Viewer::DrawStage() {
+  stage.setAsRenderTarget();
+  SDL_SetRenderDrawBlendMode(windowRenderer, SDL_BLENDMODE_NONE);
+  if (backdrop == Backdrop::Colour) {
+    SDL_SetRenderDrawColor(windowRenderer, static_cast<Uint8>(backdropColour.x * 255),
+                           static_cast<Uint8>(backdropColour.y * 255),
+                           static_cast<Uint8>(backdropColour.z * 255), 255);
+    SDL_RenderClear(windowRenderer);
+  } else if (backdrop == Backdrop::Image && backgroundImage.texture != nullptr) {
+    SDL_SetRenderDrawColor(windowRenderer, 0, 0, 0, 255);
+    SDL_RenderClear(windowRenderer);
+    const SDL_Rect whole = {0, 0, STAGE_WIDTH, STAGE_HEIGHT};
+    backgroundImage.renderTo(&whole, nullptr);
+  } else {
+    SDL_SetRenderDrawColor(windowRenderer, 150, 150, 150, 255);
+    SDL_RenderClear(windowRenderer);
+    SDL_SetRenderDrawColor(windowRenderer, 110, 110, 110, 255);
+    SDL_RenderFillRects(windowRenderer, checkerSquares.data(),
+                        static_cast<int>(checkerSquares.size()));
+  }
+  if (playhead.selected()) {
+    if (showOnion) {
+      DrawGhost(playhead.player.key1, SDL_Color{255, 110, 110, 110});
+      if (playhead.player.key2 != playhead.player.key1) {
+        DrawGhost(playhead.player.key2, SDL_Color{110, 170, 255, 110});
+      }
+    }
+    playhead.player.Draw();
+  }
+  SDL_SetRenderTarget(windowRenderer, nullptr);
+}
+
+// One key's pose, tinted and faint, behind the pose shown.
+void Viewer::DrawGhost(int key, SDL_Color tint) {
+  KivPlayer pose = playhead.PoseAtKey(key);
+  ghost.setAsRenderTarget();
+  SDL_SetRenderDrawColor(windowRenderer, 0, 0, 0, 0);
+  SDL_RenderClear(windowRenderer);
+  pose.Draw();
+  stage.setAsRenderTarget();
+  ghost.setColor(tint.r, tint.g, tint.b);
+  ghost.setAlpha(tint.a);
+  ghost.renderTo(nullptr, nullptr);
+}
+
+void Viewer::ShowStage() {
+  const SDL_Rect clip = {static_cast<int>(stageRect.min.x), static_cast<int>(stageRect.min.y),
+                         static_cast<int>(stageRect.Size().x),
+                         static_cast<int>(stageRect.Size().y)};
+  SDL_RenderSetClipRect(windowRenderer, &clip);
+  const SDL_FRect shown = {stageRect.min.x + pan.x, stageRect.min.y + pan.y, STAGE_WIDTH * zoom,
+                           STAGE_HEIGHT * zoom};
+  SDL_RenderCopyF(windowRenderer, stage.texture, nullptr, &shown);
+  SDL_RenderSetClipRect(windowRenderer, nullptr);
+}
+
+ImVec2 Viewer::ToWindow(Vector2 p) const {
+  return ImVec2(stageRect.min.x + pan.x + p.x * zoom, stageRect.min.y + pan.y + p.y * zoom);
+}
+
+Vector2 Viewer::ToStage(ImVec2 p) const {
+  return Vector2((p.x - stageRect.min.x - pan.x) / zoom, (p.y - stageRect.min.y - pan.y) / zoom);
+}
+
+// Zoom 1 with the first key's pose in the middle of the stage rectangle.
+void Viewer::CentreView() {
+  zoom = 1.0f;
+  Vector2 low = STAGE_ORIGIN;
+  Vector2 high = STAGE_ORIGIN;
+  for (const PartOutline& outline : OutlinePose(playhead.PoseAtKey(0), 0.0f)) {
+    for (const Vector2& corner : outline.corners) {
+      low = Vector2(std::min(low.x, corner.x), std::min(low.y, corner.y));
+      high = Vector2(std::max(high.x, corner.x), std::max(high.y, corner.y));
+    }
+  }
+  const Vector2 middle = (low + high) * 0.5f;
+  pan = ImVec2(stageRect.Size().x / 2 - middle.x, stageRect.Size().y / 2 - middle.y);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Viewer: panels
+// ---------------------------------------------------------------------------
+
+constexpr ImGuiWindowFlags PANEL_FLAGS =
+    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+
+void Viewer::Layout() {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  const float right = std::max(BROWSER_WIDTH + 1, size.x - INSPECTOR_WIDTH);
+  const float bottom = std::max(1.0f, size.y - TRANSPORT_HEIGHT);
+  stageRect = {ImVec2(BROWSER_WIDTH, 0), ImVec2(right, bottom)};
+  if (centreNeeded) {
+    CentreView();
+    centreNeeded = false;
+  }
+}
+
+void Viewer::BrowserPanel() {
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(BROWSER_WIDTH, stageRect.max.y));
+  ImGui::Begin("Animations", nullptr, PANEL_FLAGS);
+  ImGui::TextWrapped("%s", options.load.file.c_str());
+  ImGui::TextWrapped("sheet %s", motion->sheetFile.c_str());
+  ImGui::TextDisabled("%d x %d pixels", motion->sheet.getWidth(), motion->sheet.getHeight());
+  ImGui::Separator();
+  if (sections.empty()) {
+    ImGui::TextDisabled("no animations");
+  }
+  for (const MotionSection& section : sections) {
+    const std::string label =
+        section.prefix.empty() ? std::string("(single file)") : section.prefix;
+    if (!ImGui::TreeNodeEx(label.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
+      continue;
+    }
+    if (ImGui::BeginTable(label.c_str(), 4, ImGuiTableFlags_SizingFixedFit)) {
+      for (int32_t number : section.animations) {
+        const KivAnimation& animation = motion->animations[static_cast<size_t>(number)];
+        ImGui::PushID(number);
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        const bool current = playhead.animationNumber() == number;
+        if (ImGui::Selectable(animation.name.c_str(), current,
+                              ImGuiSelectableFlags_SpanAllColumns)) {
+          ChooseAnimation(section.prefix, number, 0);
+          playing = true;
+        }
+        ImGui::TableNextColumn();
+        ImGui::Text("%d keys", animation.keyCount);
+        ImGui::TableNextColumn();
+        ImGui::Text("%d ms", AnimationDuration(animation));
+        ImGui::TableNextColumn();
+        ImGui::TextUnformatted(animation.looping ? "loops" : "once");
+        ImGui::PopID();
+      }
+      ImGui::EndTable();
+    }
+    ImGui::TreePop();
+  }
+  ImGui::End();
+}
+
+void Viewer::TransportPanel() {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(0, stageRect.max.y));
+  ImGui::SetNextWindowSize(ImVec2(size.x, size.y - stageRect.max.y));
+  ImGui::Begin("Transport", nullptr, PANEL_FLAGS);
+  if (ImGui::Button("Restart")) {
+    playhead.Seek(0);
+  }
+  ImGui::SameLine();
+  if (ImGui::ArrowButton("back", ImGuiDir_Left)) {
+    playing = false;
+    playhead.StepBack();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button(playing ? "Pause" : "Play", ImVec2(60, 0))) {
+    HandleKey(SDLK_SPACE);
+  }
+  ImGui::SameLine();
+  if (ImGui::ArrowButton("on", ImGuiDir_Right)) {
+    playing = false;
+    playhead.StepForward();
+  }
+  ImGui::SameLine();
+  bool flip = playhead.flip();
+  if (ImGui::Checkbox("Mirror", &flip)) {
+    playhead.SetFlip(flip);
+  }
+  ImGui::SameLine();
+  if (ImGui::RadioButton("Rectangles", !playhead.quads())) {
+    playhead.SetQuads(false);
+  }
+  ImGui::SameLine();
+  if (ImGui::RadioButton("Quads", playhead.quads())) {
+    playhead.SetQuads(true);
+  }
+  ImGui::SameLine();
+  std::string path = std::string("path: ") + SpriteDistort::PathName(distort.GetPath());
+  if (distort.GetPath() == SpriteDistort::Path::Auto) {
+    path += std::string(" (") + SpriteDistort::PathName(distort.PathFor(&motion->sheet)) + ")";
+  }
+  if (ImGui::Button(path.c_str())) {
+    CyclePath();
+  }
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(200);
+  float speed = playhead.speed();
+  if (ImGui::SliderFloat("speed", &speed, 0.05f, 4.0f, "%.2f", ImGuiSliderFlags_Logarithmic) &&
+      speed > 0.0f) {
+    playhead.SetSpeed(speed);
+  }
+
+  // The timeline: dragging replays to the frame; ticks mark where keys start.
+  int frame = playhead.frame();
+  ImGui::SetNextItemWidth(-1);
+  if (ImGui::SliderInt("##frame", &frame, 0, std::max(playhead.lastFrame(), 0), "frame %d") &&
+      playhead.selected()) {
+    playing = false;
+    playhead.Seek(frame);
+  }
+  const ImVec2 low = ImGui::GetItemRectMin();
+  const ImVec2 high = ImGui::GetItemRectMax();
+  const float grab = ImGui::GetStyle().GrabMinSize / 2 + ImGui::GetStyle().FramePadding.x / 2;
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  const int last = std::max(playhead.lastFrame(), 1);
+  for (int start : playhead.keyFrames()) {
+    if (start >= 0) {
+      const float x = low.x + grab + (high.x - low.x - 2 * grab) * start / last;
+      draw->AddLine(ImVec2(x, low.y), ImVec2(x, low.y + 5), IM_COL32(255, 210, 80, 255), 2);
+      draw->AddLine(ImVec2(x, high.y - 5), ImVec2(x, high.y), IM_COL32(255, 210, 80, 255), 2);
+    }
+  }
+
+  if (playhead.selected()) {
+    const KivPlayer& player = playhead.player;
+    ImGui::Text("frame %d of %d%s   clock %.2f ms   keys %d to %d   t %.4f   %s%s", frame + 1,
+                playhead.cycleFrames(), playhead.cycleFound() ? "" : "+", player.timer, player.key1,
+                player.key2, playhead.fraction(), playhead.looping() ? "looping" : "plays once",
+                player.finished ? ", finished" : "");
+  }
+  ImGui::TextDisabled(
+      "Space play/pause   Left/Right step   Home restart   F mirror   Tab rectangles/quads   "
+      "G quad path   S save PNG   C centre   wheel zoom   drag pan   Esc quit");
+  ImGui::End();
+}
+
+void Viewer::InspectorPanel() {
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(stageRect.max.x, 0));
+  ImGui::SetNextWindowSize(ImVec2(size.x - stageRect.max.x, stageRect.max.y));
+  ImGui::Begin("Inspector", nullptr, PANEL_FLAGS);
+  if (ImGui::CollapsingHeader("Overlays", ImGuiTreeNodeFlags_DefaultOpen)) {
+    ImGui::Checkbox("outlines", &showOutlines);
+    ImGui::SameLine();
+    ImGui::Checkbox("pivots", &showPivots);
+    ImGui::SameLine();
+    ImGui::Checkbox("names", &showNames);
+    ImGui::Checkbox("draw order", &showOrder);
+    ImGui::SameLine();
+    ImGui::Checkbox("onion skin", &showOnion);
+  }
+  if (ImGui::CollapsingHeader("Stage")) {
+    int mode = static_cast<int>(backdrop);
+    ImGui::RadioButton("checkerboard", &mode, 0);
+    ImGui::SameLine();
+    ImGui::RadioButton("colour", &mode, 1);
+    if (backgroundImage.texture != nullptr) {
+      ImGui::SameLine();
+      ImGui::RadioButton("image", &mode, 2);
+    }
+    backdrop = static_cast<Backdrop>(mode);
+    ImGui::ColorEdit3("colour##backdrop", &backdropColour.x);
+    ImGui::SliderFloat("zoom", &zoom, MIN_ZOOM, MAX_ZOOM, "%.3f", ImGuiSliderFlags_Logarithmic);
+  }
+  if (playhead.selected() && ImGui::CollapsingHeader("Parts", ImGuiTreeNodeFlags_DefaultOpen)) {
+    const KivPlayer& player = playhead.player;
+    const KivAnimation& animation =
+        motion->animations[static_cast<size_t>(playhead.animationNumber())];
+    ImGui::BeginChild("slots", ImVec2(0, 120), true);
+    for (int slot = 0; slot < player.slotCount; ++slot) {
+      const Key& key = animation.keys[static_cast<size_t>(slot)][static_cast<size_t>(player.key1)];
+      const SpritePart& part = motion->parts[static_cast<size_t>(key.part)];
+      const std::string label = std::to_string(slot) + "  " + part.name;
+      if (ImGui::Selectable(label.c_str(), chosenSlot == slot)) {
+        chosenSlot = slot;
+      }
+    }
+    ImGui::EndChild();
+    const int shown = hoveredSlot >= 0 ? hoveredSlot : chosenSlot;
+    if (shown >= 0 && shown < player.slotCount) {
+      PartDetails(shown);
+    } else {
+      ImGui::TextDisabled("point at a part or choose one");
+    }
+  }
+  ImGui::End();
+}
+
+std::string PairText(Vector2 v) { return FloatText(v.x) + ", " + FloatText(v.y); }
+
+// The two keys the pose lies between, side by side.
+void KeyTable(const Key& k1, int time1, const Key& k2, int time2) {
+  if (!ImGui::BeginTable("keys", 3, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+    return;
+  }
+  ImGui::TableSetupColumn("");
+  ImGui::TableSetupColumn("key 1");
+  ImGui::TableSetupColumn("key 2");
+  ImGui::TableHeadersRow();
+  const auto row = [](const char* name, const std::string& a, const std::string& b) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextDisabled("%s", name);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(a.c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(b.c_str());
+  };
+  row("time ms", std::to_string(time1), std::to_string(time2));
+  row("part", std::to_string(k1.part), std::to_string(k2.part));
+  row("order", std::to_string(k1.order), std::to_string(k2.order));
+  row("active", k1.active ? "yes" : "no", k2.active ? "yes" : "no");
+  row("scale", PairText(k1.scale), PairText(k2.scale));
+  row("rotation", FloatText(k1.rotation), FloatText(k2.rotation));
+  row("position", PairText(k1.position), PairText(k2.position));
+  row("alpha", FloatText(k1.alpha), FloatText(k2.alpha));
+  static const char* const OFFSET_NAMES[4] = {"offset 1", "offset 2", "offset 3", "offset 4"};
+  for (int j = 0; j < 4; ++j) {
+    row(OFFSET_NAMES[j], PairText(k1.vertexOffsets[j]), PairText(k2.vertexOffsets[j]));
+  }
+  ImGui::EndTable();
+}
+
+void Viewer::PartDetails(int slot) {
+  const KivPlayer& player = playhead.player;
+  const KivAnimation& animation =
+      motion->animations[static_cast<size_t>(playhead.animationNumber())];
+  const auto& track = animation.keys[static_cast<size_t>(slot)];
+  const Key& k1 = track[static_cast<size_t>(player.key1)];
+  const Key& k2 = track[static_cast<size_t>(player.key2)];
+  const SpritePart& part = motion->parts[static_cast<size_t>(k1.part)];
+  const Final& final = player.finals[static_cast<size_t>(slot)];
+  ImGui::Separator();
+  ImGui::Text("\"%s\", slot %d, part %d", part.name.c_str(), slot, k1.part);
+  ImGui::Text("sheet rect %d, %d, %d x %d", part.rect.x, part.rect.y, part.rect.w, part.rect.h);
+  ImGui::Text("pivot %s   size %s", PairText(part.pivot).c_str(), PairText(part.size).c_str());
+  KeyTable(k1, animation.keyTimes[static_cast<size_t>(player.key1)], k2,
+           animation.keyTimes[static_cast<size_t>(player.key2)]);
+  ImGui::Text("pose at t %.4f:", playhead.fraction());
+  if (final.hidden) {
+    ImGui::TextDisabled("  hidden");
+  } else if (final.simpleDraw || static_cast<double>(final.alpha) <= 0.88) {
+    ImGui::Text("  rectangle, alpha %s", FloatText(final.alpha).c_str());
+    ImGui::Text("  top-left %s", PairText(final.position).c_str());
+    ImGui::Text("  scale %s", PairText(final.scale).c_str());
+    ImGui::Text("  rotation %s about %s", FloatText(final.rotation).c_str(),
+                PairText(final.center).c_str());
+  } else {
+    ImGui::Text("  quad, alpha %s", FloatText(final.alpha).c_str());
+    for (int j = 0; j < 4; ++j) {
+      ImGui::Text("  corner %d  %s", j + 1, PairText(final.corners[j]).c_str());
+    }
+  }
+}
+
+void Viewer::Banner() {
+  if (banner.empty()) {
+    return;
+  }
+  ImGui::SetNextWindowPos(ImVec2(stageRect.min.x + 8, stageRect.min.y + 8));
+  ImGui::SetNextWindowSize(ImVec2(stageRect.Size().x - 16, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(170, 25, 25, 235));
+  ImGui::Begin("##reload failed", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoSavedSettings);
+  ImGui::TextWrapped("reload failed: %s", banner.c_str());
+  ImGui::TextUnformatted("The last version that loaded stays on the stage.");
+  ImGui::End();
+  ImGui::PopStyleColor();
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Viewer: overlays
+// ---------------------------------------------------------------------------
+
+void Viewer::Overlays() {
+  outlines = OutlinePose(playhead.player, playhead.fraction());
+  const ImGuiIO& io = ImGui::GetIO();
+  const bool overStage = stageRect.Contains(io.MousePos) && !io.WantCaptureMouse;
+  hoveredSlot = -1;
+  const PartOutline* hovered = nullptr;
+  if (overStage) {
+    const Vector2 mouse = ToStage(io.MousePos);
+    // The front-most part under the mouse.
+    for (auto outline = outlines.rbegin(); outline != outlines.rend(); ++outline) {
+      if (OutlineContains(*outline, mouse)) {
+        hovered = &*outline;
+        hoveredSlot = outline->slot;
+        break;
+      }
+    }
+  }
+
+  ImDrawList* draw = ImGui::GetBackgroundDrawList();
+  draw->PushClipRect(stageRect.min, stageRect.max);
+  const ImU32 guide = IM_COL32(255, 255, 255, 150);
+  const ImVec2 origin = ToWindow(STAGE_ORIGIN);
+  draw->AddLine(ImVec2(origin.x - 12, origin.y), ImVec2(origin.x + 12, origin.y), guide);
+  draw->AddLine(ImVec2(origin.x, origin.y - 12), ImVec2(origin.x, origin.y + 12), guide);
+  const float floor = ToWindow(Vector2(0, floorY)).y;
+  draw->AddLine(ImVec2(stageRect.min.x, floor), ImVec2(stageRect.max.x, floor),
+                IM_COL32(120, 220, 120, 160));
+  draw->AddText(ImVec2(stageRect.min.x + 4, floor - 15), IM_COL32(120, 220, 120, 200), "floor");
+
+  for (const PartOutline& outline : outlines) {
+    const bool lit = &outline == hovered || outline.slot == chosenSlot;
+    ImVec2 points[4];
+    for (int j = 0; j < 4; ++j) {
+      points[j] = ToWindow(outline.corners[j]);
+    }
+    if (showOutlines || lit) {
+      const ImU32 colour = lit            ? IM_COL32(255, 255, 255, 255)
+                           : outline.quad ? IM_COL32(255, 160, 60, 200)
+                                          : IM_COL32(80, 200, 255, 200);
+      draw->AddPolyline(points, 4, colour, ImDrawFlags_Closed, lit ? 2.0f : 1.0f);
+    }
+    const ImVec2 pivot = ToWindow(outline.pivot);
+    if (showPivots) {
+      draw->AddCircle(pivot, 3.5f, IM_COL32(255, 60, 200, 230));
+    }
+    if (showOrder) {
+      const std::string number = std::to_string(outline.drawIndex);
+      draw->AddText(ImVec2(pivot.x + 4, pivot.y - 14), IM_COL32(255, 255, 120, 255),
+                    number.c_str());
+    }
+  }
+  draw->PopClipRect();
+
+  if (hovered != nullptr && showNames && !dragging) {
+    ImGui::BeginTooltip();
+    ImGui::Text("%s", motion->parts[static_cast<size_t>(hovered->part)].name.c_str());
+    ImGui::TextDisabled("slot %d, drawn %d of %zu, %s", hovered->slot, hovered->drawIndex + 1,
+                        outlines.size(), hovered->quad ? "quad" : "rectangle");
+    ImGui::EndTooltip();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The sub-command
+// ---------------------------------------------------------------------------
+
+// Printed when something ends the process before the viewer has closed, most
+// often Xlib after the display connection was lost.
+const char* const endedBeforeShutdown =
+    "kivmotion view: ended before shutdown (was the display lost?)\n";
+
+int RunView(const ViewOptions& options) {
+  ArmExitGuard(stderr, endedBeforeShutdown);
+  int status = EXIT_OK;
+  {
+    Viewer viewer(options);
+    if (viewer.Open()) {
+      // Opening loaded the video and GL drivers, whose exit handlers must
+      // run after the guard's.
+      ArmExitGuard(stderr, endedBeforeShutdown);
+      viewer.Run();
+    } else {
+      status = EXIT_LOAD_FAILED;
+    }
+  }
+  DisarmExitGuard();
+  return status;
+}
+
+}  // namespace
+
+CommandJob DeclareView(CLI::App& command) {
+  auto options = std::make_shared<ViewOptions>();
+  command.footer(
+      "Opens a window that plays the animations of FILE and reloads it whenever it (or its sheet "
+      "image) changes on disk; each reload prints \"reloaded FILE\" or \"reload failed: "
+      "MESSAGE\". Keys: Space play/pause, Left/Right step one update, Home restart, F mirror, "
+      "Tab rectangles/quads, G quad path (software, geometry, auto), S save the stage as PNG, C "
+      "centre, Escape quit; wheel zooms, drag pans.");
+  AddLoadOptions(command, options->load);
+  command.add_option("--background", options->background, "image stretched over the stage")
+      ->type_name("PNG");
+  return [options] { return RunView(*options); };
+}
