@@ -18,6 +18,7 @@
 #include "app/OnScreenText.h"
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/ExitGuard.h"
+#include "kivmotion/math/internal/FloatMath.h"
 
 using namespace kivmotion;
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/LogMessage.h"
 
 namespace kivmotion {
 

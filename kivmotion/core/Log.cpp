@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "kivmotion/core/internal/LogMessage.h"
+
 namespace kivmotion {
 
 namespace {

@@ -33,11 +33,6 @@ void SetLogHandler(LogHandler handler);
 // The default handler: writes text to standard output.
 void WriteToStandardOutput(LogLevel level, LogCategory category, std::string_view text);
 
-// Formats a message as printf does and hands it to the handler. Allocates
-// only for texts longer than 1 KB.
-void Log(LogLevel level, LogCategory category, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
 // "info", "warning", "error".
 const char* LogLevelName(LogLevel level);
 // "core", "render", "motion", "playback".

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kivmotion/core/Globals.h"
+#include "kivmotion/core/internal/LogMessage.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kivmotion;

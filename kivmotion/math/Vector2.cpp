@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "kivmotion/math/internal/FloatMath.h"
+
 namespace kivmotion {
 
 const Vector2 Vector2One(1.0f, 1.0f);

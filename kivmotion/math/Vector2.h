@@ -65,24 +65,8 @@ extern const Vector2 Vector2UnitY;  // (0, 1)
 extern const Vector2 Vector2Zero;   // (0, 0)
 
 // ---------------------------------------------------------------------------
-// Float helpers. The mathematical functions widen their argument to double,
-// apply the C library's double function and round the result to float.
+// Float helpers.
 // ---------------------------------------------------------------------------
-float Sqrt(float x);
-float Sin(float x);
-float Cos(float x);
-float Acos(float x);
-float Abs(float x);
-// Sin(x) and Cos(x) together, bit for bit the same values. For 2^-20 <= |x|
-// <= 2^16 it takes its own double series and keeps their values wherever
-// they are sure to round to the library's floats (all but a few arguments in a
-// million); elsewhere it asks the library.
-void SinCos(float x, float& s, float& c);
-
-// True when the value truncates to an int with defined behaviour: not NaN and
-// strictly inside int's range (infinities and values from 2^31 on fail).
-inline bool ConvertsToInt(float v) { return v > -2147483648.0f && v < 2147483648.0f; }
-
 // (b - a) * t + a, t not clamped: equal end values give that value exactly
 // for every finite t.
 inline float Lerp(float a, float b, float t) { return (b - a) * t + a; }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include "kivmotion/math/internal/FloatMath.h"
+
 using namespace kivmotion;
 
 namespace {

@@ -27,8 +27,9 @@
 #include <string_view>
 
 #include "kivmotion/core/Globals.h"
-#include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/core/internal/RegularFile.h"
+#include "kivmotion/motion/internal/FileNames.h"
 
 namespace kivmotion {
 
@@ -70,7 +71,7 @@ void KivMotion::ScaleToScreen(Vector2& v, int32_t screenWidth, int32_t screenHei
 // [TEXT]
 // ===========================================================================
 
-void KivMotion::Split(const std::string& line, char delimiter, std::vector<std::string>& pieces) {
+void Split(const std::string& line, char delimiter, std::vector<std::string>& pieces) {
   size_t start = 0;
   size_t found = line.find(delimiter);
   if (found == std::string::npos) {
@@ -84,13 +85,13 @@ void KivMotion::Split(const std::string& line, char delimiter, std::vector<std::
   pieces.push_back(line.substr(start));
 }
 
-std::string KivMotion::GetBaseName(std::string path) {
+std::string GetBaseName(std::string path) {
   std::string extension;
   SplitFileName(path, extension);
   return path;
 }
 
-void KivMotion::SplitFileName(std::string& name, std::string& extension) {
+void SplitFileName(std::string& name, std::string& extension) {
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string::npos) {
     name.erase(0, slash + 1);
@@ -810,7 +811,7 @@ bool KivMotionReader::ReadHeader() {
   // Only the sheet's file name counts; it is looked up in the images folder.
   std::string image_filename(Field(1));
   std::string ext;
-  motion.SplitFileName(image_filename, ext);
+  SplitFileName(image_filename, ext);
   if (!NeedName(image_filename + ext)) {
     return false;
   }
@@ -1014,7 +1015,7 @@ bool KivMotionReader::ReadSectionSheet() {
   if (!NeedValues(1)) {
     return false;
   }
-  std::string baseName = motion.GetBaseName(std::string(Field(1)));
+  std::string baseName = GetBaseName(std::string(Field(1)));
   if (!NeedName(baseName)) {
     return false;
   }

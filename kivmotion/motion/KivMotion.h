@@ -76,14 +76,6 @@ class KivMotion {
   // Turns a scale designed for 800 x 600 into one for the given screen size.
   void ScaleToScreen(Vector2& v, int32_t screenWidth, int32_t screenHeight);
 
-  // Appends the pieces of line between delimiters to pieces.
-  void Split(const std::string& line, char delimiter, std::vector<std::string>& pieces);
-  // The file name without folders and without its extension.
-  std::string GetBaseName(std::string path);
-  // In place: name becomes its base name, extension the text from the last
-  // dot on (dot included), or empty.
-  void SplitFileName(std::string& name, std::string& extension);
-
   Texture sheet;  // the sprite sheet; owned
   // Path the sheet was loaded from (images folder + file name); empty until a
   // load reaches the sheet, even when the image itself failed to load.
@@ -99,8 +91,5 @@ class KivMotion {
   // each load writes its own message here.
   std::string lastProblem;
 };
-
-// True when a status query of the file system for the path succeeds.
-bool FileExists(std::string path);
 
 }  // namespace kivmotion

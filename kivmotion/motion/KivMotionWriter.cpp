@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/core/internal/ReplaceFile.h"
 #include "kivmotion/motion/KivMotion.h"
 

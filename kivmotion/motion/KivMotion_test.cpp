@@ -14,6 +14,7 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/Log.h"
+#include "kivmotion/motion/internal/FileNames.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kivmotion;
@@ -141,7 +142,7 @@ TEST_F(KivMotionTest, SplitKeepsEveryPieceBetweenCommas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     std::vector<std::string> pieces = {"kept"};
-    motion.Split(c.line, ',', pieces);
+    Split(c.line, ',', pieces);
     std::vector<std::string> expected = {"kept"};
     Append(expected, c.pieces);
     EXPECT_EQ(pieces, expected);
@@ -164,10 +165,10 @@ TEST_F(KivMotionTest, BaseNameDropsFoldersAndTheLastExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(motion.GetBaseName(c.path), c.baseName);
+    EXPECT_EQ(GetBaseName(c.path), c.baseName);
     std::string name = c.path;
     std::string extension = "old";
-    motion.SplitFileName(name, extension);
+    SplitFileName(name, extension);
     EXPECT_EQ(name, c.baseName);
     EXPECT_EQ(extension, c.extension);
   }

@@ -18,11 +18,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "kivmotion/math/internal/FloatMath.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/LogMessage.h"
 
 namespace kivmotion {
 

@@ -25,8 +25,14 @@ class HeadlessRenderer {
   // True when the surface and the renderer exist.
   bool ready() const { return softwareRenderer != nullptr; }
 
+  // The pixel format record this object allocated and installed, or null
+  // when a game's own was already set; freed by the destructor.
+  const SDL_PixelFormat* installedFormat() const { return ownFormat; }
+
   SDL_Surface* surface = nullptr;            // owned; the pixels drawn
   SDL_Renderer* softwareRenderer = nullptr;  // owned
+
+ private:
   SDL_PixelFormat* ownFormat = nullptr;      // allocated here when none was set
   SDL_Renderer* previousRenderer = nullptr;  // the renderer it replaced; not owned
   bool startedImageLibrary = false;          // IMG_Quit is this object's to call

@@ -76,7 +76,7 @@ TEST_F(HeadlessRendererTest, NestedRenderersEndingInReverseOrderRestoreEachOther
   {
     HeadlessRenderer inner(4, 4);
     EXPECT_EQ(renderer, inner.softwareRenderer);
-    EXPECT_EQ(pixelFormat, outer.ownFormat);
+    EXPECT_EQ(pixelFormat, outer.installedFormat());
   }
   EXPECT_EQ(renderer, outer.softwareRenderer);
   EXPECT_NE(pixelFormat, nullptr);

@@ -15,7 +15,8 @@
 #include <new>
 
 #include "kivmotion/core/Globals.h"
-#include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/LogMessage.h"
+#include "kivmotion/math/internal/FloatMath.h"
 
 namespace kivmotion {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "kivmotion/core/Globals.h"
-#include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/core/internal/RegularFile.h"
 
 namespace kivmotion {

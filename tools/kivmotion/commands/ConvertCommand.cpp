@@ -10,6 +10,7 @@
 #include "kivmotion/core/internal/RegularFile.h"
 #include "kivmotion/core/internal/ReplaceFile.h"
 #include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/motion/internal/FileNames.h"
 #include "tools/kivmotion/cli/Commands.h"
 #include "tools/kivmotion/cli/SubCommand.h"
 #include "tools/kivmotion/cli/ToolSupport.h"
