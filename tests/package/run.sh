@@ -26,6 +26,14 @@ fail() { echo "package test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
+# Every run-time include in the tree names the file at that path from the
+# root: the source tree needs no links or generated headers to be read.
+while read -r name; do
+  [[ -f "$source_dir/$name" ]] || fail "an include names $name, which is not in the tree"
+done < <(cd "$source_dir" && grep -rhoE --include='*.h' --include='*.cpp' \
+  '#include [<"]kivmotion/[^">]+[">]' kivmotion app tools examples tests bench |
+  sed -E 's/#include [<"]//; s/[">]$//' | sort -u)
+
 # Headers live under include/kivmotion/ only, and they are exactly the
 # run-time's headers outside internal/ folders and tests.
 for entry in "$prefix"/include/*; do
