@@ -142,3 +142,47 @@ class HugeInputsTest(harness.DemoTestCase):
         self.assertEqual(demo.wait(timeout=20), 0)
         self.assertLess(time.monotonic() - pressed, 5.0, "the demo should react to Escape")
         self.assertLess(peak, 300 * 1024, "peak resident memory in KB")
+
+
+class ToolUnderAttackTest(harness.DemoTestCase):
+    """The kivmotion tool run as a hostile caller runs it: closed standard
+    streams, no display, planted links, full disks, deep or swollen JSON."""
+
+    ANIMATION = "Animations/KivBreath1.txt"
+
+    def setUp(self):
+        super().setUp()
+        if not TOOL or not os.path.exists(TOOL):
+            self.fail("set KIVMOTION_TOOL to the kivmotion executable")
+
+    def test_view_with_standard_output_closed_still_answers_escape(self):
+        # The shell closes descriptor 1 before the viewer starts; every line
+        # the viewer prints must then go nowhere, not into its display link.
+        title = "kivmotion view - " + self.ANIMATION
+        demo, window = self.start_window(
+            ["sh", "-c", 'exec "$0" view "$1" >&-', TOOL, self.ANIMATION], titles=(title,))
+        time.sleep(0.5)
+        path = os.path.join(self.data, self.ANIMATION)
+        stamp = os.stat(path).st_mtime + 5
+        os.utime(path, (stamp, stamp))  # a change on disk: the viewer reloads and says so
+        time.sleep(1.5)
+        self.xvfb.xdotool("mousemove", "--sync", "1270", "1010")
+        self.xvfb.xdotool("mousemove", "--window", str(window.id), "--sync", "640", "790")
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        # The lines that could not be written make the status 1, as for
+        # every sub-command.
+        self.assertEqual(demo.wait(timeout=10), 1, demo.output)
+        self.assertIn("kivmotion: could not write standard output", demo.output)
+
+    def test_view_without_a_display_ends_at_once_saying_so(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
+        for name, display in (("unset", None), ("no server", ":97")):
+            with self.subTest(name):
+                if display is not None:
+                    env["DISPLAY"] = display
+                started = time.monotonic()
+                run = subprocess.run([TOOL, "view", self.ANIMATION], cwd=self.data, env=env,
+                                     capture_output=True, timeout=30)
+                self.assertLess(time.monotonic() - started, 10.0)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertIn(b"kivmotion view: no display", run.stderr)

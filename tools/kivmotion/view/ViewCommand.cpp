@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,6 +68,18 @@ constexpr Uint32 POLL_MS = 200;              // between looks at the watched fil
 constexpr float MIN_ZOOM = 0.125f;
 constexpr float MAX_ZOOM = 32.0f;
 constexpr int CHECKER_SIZE = 16;  // stage pixels of a checkerboard square
+
+// Whether SDL's video driver shows windows: the drivers SDL falls back to
+// when no display answers show none, and are taken only when SDL_VIDEODRIVER
+// names them.
+bool ShowsWindows(const char* driver) {
+  const char* asked = getenv("SDL_VIDEODRIVER");
+  if (asked != nullptr && *asked != '\0') {
+    return true;
+  }
+  const std::string name = driver != nullptr ? driver : "";
+  return name != "offscreen" && name != "dummy" && name != "evdev" && !name.empty();
+}
 
 struct ViewOptions {
   LoadOptions load;
@@ -190,6 +203,17 @@ class Viewer {
 bool Viewer::Open() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     fprintf(stderr, "kivmotion view: no display: %s\n", SDL_GetError());
+    return false;
+  }
+  if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
+    // SDL falls back to these when no display answers; the viewer would
+    // then run for ever with nothing on screen.
+    const char* display = getenv("DISPLAY");
+    fprintf(stderr,
+            "kivmotion view: no display: none answered (DISPLAY is %s); set DISPLAY, or "
+            "SDL_VIDEODRIVER=%s to run without a window\n",
+            display != nullptr && *display != '\0' ? display : "unset",
+            SDL_GetCurrentVideoDriver());
     return false;
   }
   const std::string title = "kivmotion view - " + options.load.file;
