@@ -23,6 +23,7 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/render/SpriteDistort.h"
+#include "kivmotion/render/internal/SpriteDistortState.h"
 
 using namespace kivmotion;
 
@@ -157,7 +158,7 @@ void BM_DistortFill(benchmark::State& state) {
   distort.Begin(&scene->sheet);
   for (auto _ : state) {
     Fill(distort, q);
-    benchmark::DoNotOptimize(distort.pixelBuffer[384 * SCREEN_WIDTH + 512]);
+    benchmark::DoNotOptimize(internal::StateOf(distort).pixelBuffer[384 * SCREEN_WIDTH + 512]);
   }
   distort.End(512, 384);
   q.CountPixels(state);

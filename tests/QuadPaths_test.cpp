@@ -21,6 +21,7 @@
 #include "kivmotion/playback/KivPlayer.h"
 #include "kivmotion/render/SpriteDistort.h"
 #include "kivmotion/render/Texture.h"
+#include "kivmotion/render/internal/SpriteDistortState.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -433,7 +434,7 @@ TEST_F(GeometryBatch, ConsecutiveQuadsReachTheTargetTogetherAtEnd) {
   DrawSquare(40, 40);
   DrawSquare(100, 40);
   DrawSquare(40, 100);
-  EXPECT_EQ(distort.vertices.size(), 12u);
+  EXPECT_EQ(internal::StateOf(distort).vertices.size(), 12u);
   EXPECT_EQ(Pixel(50, 50), 0u);  // nothing before End
   distort.End(kSize / 2, kSize / 2);
   for (const SDL_Point p : {SDL_Point{50, 50}, SDL_Point{110, 50}, SDL_Point{50, 110}}) {
@@ -485,20 +486,21 @@ TEST_F(GeometryBatch, LeavesTheSurfaceToTheNextSoftwareBatch) {
   distort.Begin(&sheet);
   DrawSquare(40, 40);
   distort.End(kSize / 2, kSize / 2);
-  const SpriteDistort::DirtyRect first = distort.dirtyRect;
-  const size_t inside = static_cast<size_t>(kSize / 2 + 50) * distort.bufferWidth + kSize / 2 + 50;
-  EXPECT_NE(distort.pixelBuffer[inside], 0u);
+  const internal::SpriteDistortState::DirtyRect first = internal::StateOf(distort).dirtyRect;
+  const size_t inside =
+      static_cast<size_t>(kSize / 2 + 50) * internal::StateOf(distort).bufferWidth + kSize / 2 + 50;
+  EXPECT_NE(internal::StateOf(distort).pixelBuffer[inside], 0u);
 
   distort.SetPath(Path::Geometry);
   distort.Begin(&sheet);
   DrawSquare(200, 200);
   distort.End(kSize / 2, kSize / 2);
-  EXPECT_EQ(distort.dirtyRect.left, first.left);
-  EXPECT_EQ(distort.dirtyRect.bottom, first.bottom);
+  EXPECT_EQ(internal::StateOf(distort).dirtyRect.left, first.left);
+  EXPECT_EQ(internal::StateOf(distort).dirtyRect.bottom, first.bottom);
 
   distort.SetPath(Path::Software);
   distort.Begin(&sheet);
-  EXPECT_EQ(distort.pixelBuffer[inside], 0u);
+  EXPECT_EQ(internal::StateOf(distort).pixelBuffer[inside], 0u);
   DrawSquare(100, 100);
   distort.End(kSize / 2, kSize / 2);
 }
@@ -509,7 +511,7 @@ TEST_F(GeometryBatch, CornersOrAnEndNoIntCanHoldDrawNothing) {
   distort.Begin(&sheet);
   distort.TransformedDraw({0, 0, 4, 4}, {nan, 0}, {20, 0}, {20, 20}, {0, 20}, 1.0f, 0);
   distort.TransformedDraw({0, 0, 4, 4}, {0, 0}, {3e9f, 0}, {20, 20}, {0, 20}, 1.0f, 0);
-  EXPECT_TRUE(distort.vertices.empty());
+  EXPECT_TRUE(internal::StateOf(distort).vertices.empty());
   DrawSquare(40, 40);
   distort.End(nan, 0);
   EXPECT_FALSE(distort.begun);

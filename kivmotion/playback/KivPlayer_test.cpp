@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kivmotion/core/Globals.h"
+#include "kivmotion/render/internal/SpriteDistortState.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -646,7 +647,7 @@ TEST_F(PlayerSelectionTest, AfterInitNothingPlaysUntilSelected) {
   EXPECT_EQ(player.playSpeed, 1.0f);
   EXPECT_FALSE(player.playing);
   EXPECT_FALSE(player.finished);
-  EXPECT_EQ(distort.alphaThreshold, 223);
+  EXPECT_EQ(internal::StateOf(distort).alphaThreshold, 223);
   ASSERT_EQ(player.finals.size(), 4u);
   for (size_t i = 0; i < player.finals.size(); ++i) {
     EXPECT_TRUE(player.finals[i].hidden);

@@ -12,11 +12,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/math/internal/FloatMath.h"
+#include "kivmotion/render/internal/SpriteDistortState.h"
 
 namespace kivmotion {
 
@@ -59,15 +62,16 @@ void GrowIndices(std::vector<int>& indices, size_t quads) {
 // [SECTION] Set-up and release
 // =============================================================================
 
-SpriteDistort::SpriteDistort() : pivotFraction(0.5f, 0.5f) {}
+SpriteDistort::SpriteDistort()
+    : pivotFraction(0.5f, 0.5f), state(std::make_unique<internal::SpriteDistortState>()) {}
 
 SpriteDistort::~SpriteDistort() { Free(); }
 
 void SpriteDistort::Init(int width, int height, Texture* sheet) {
   if (sheet != nullptr) {
-    spriteSheet = sheet;
-    sheetPixels = sheet->pixels;
-    sheetPitch = sheet->pixelPitch;
+    state->spriteSheet = sheet;
+    state->sheetPixels = sheet->pixels;
+    state->sheetPitch = sheet->pixelPitch;
   }
   // A texture left from an earlier Init must not outlive a failed
   // createBlank: the upload relies on the texture having the surface's size.
@@ -75,85 +79,85 @@ void SpriteDistort::Init(int width, int height, Texture* sheet) {
   outputTexture.createBlank(width, height, SDL_TEXTUREACCESS_STREAMING);
   FreeSpareOutputs();
 
-  delete[] pixelBuffer;
-  pixelBuffer = nullptr;
-  bufferWidth = 0;
-  bufferHeight = 0;
+  delete[] state->pixelBuffer;
+  state->pixelBuffer = nullptr;
+  state->bufferWidth = 0;
+  state->bufferHeight = 0;
   // A size that is not positive, or too large to index with an int, leaves
   // the renderer uninitialised (createBlank has already said why).
   const long long count = static_cast<long long>(width) * height;
   if (width > 0 && height > 0 && count <= INT32_MAX) {
-    pixelBuffer = new (std::nothrow) uint32_t[static_cast<size_t>(count)];
-    if (pixelBuffer != nullptr) {
-      bufferWidth = width;
-      bufferHeight = height;
+    state->pixelBuffer = new (std::nothrow) uint32_t[static_cast<size_t>(count)];
+    if (state->pixelBuffer != nullptr) {
+      state->bufferWidth = width;
+      state->bufferHeight = height;
     }
   }
-  dirtyRect = {bufferWidth, bufferHeight, 0, 0};
+  state->dirtyRect = {state->bufferWidth, state->bufferHeight, 0, 0};
   origin = Vector2(static_cast<float>(width / 2), static_cast<float>(height / 2));
   // Room for the geometry path's usual batches, so that batches allocate
   // nothing; a larger batch grows the lists once.
-  vertices.reserve(4 * kKeptQuads);
-  GrowIndices(indices, kKeptQuads);
+  state->vertices.reserve(4 * kKeptQuads);
+  GrowIndices(state->indices, kKeptQuads);
 }
 
 void SpriteDistort::Free() {
-  delete[] pixelBuffer;
-  pixelBuffer = nullptr;
-  bufferWidth = 0;
-  bufferHeight = 0;
+  delete[] state->pixelBuffer;
+  state->pixelBuffer = nullptr;
+  state->bufferWidth = 0;
+  state->bufferHeight = 0;
   outputTexture.free();
   FreeSpareOutputs();
-  std::vector<SDL_Vertex>().swap(vertices);
-  std::vector<int>().swap(indices);
+  std::vector<SDL_Vertex>().swap(state->vertices);
+  std::vector<int>().swap(state->indices);
 }
 
 void SpriteDistort::MakeSpareOutputs() {
-  sparesMade = true;
+  state->sparesMade = true;
   SDL_RendererInfo info;
   if (outputTexture.texture == nullptr || renderer == nullptr ||
       SDL_GetRendererInfo(renderer, &info) != 0 || IsSoftwareRenderer(info)) {
     return;
   }
-  while (outputCount < 1 + kSpareOutputs &&
-         spareOutputs[outputCount - 1].createBlank(outputTexture.width, outputTexture.height,
-                                                   SDL_TEXTUREACCESS_STREAMING)) {
-    Texture& spare = spareOutputs[outputCount - 1];
-    spare.setBlendMode(blendMode);
-    spare.setColor(color.r, color.g, color.b);
-    spare.setAlpha(color.a);
-    ++outputCount;
+  while (state->outputCount < 1 + state->kSpareOutputs &&
+         state->spareOutputs[state->outputCount - 1].createBlank(
+             outputTexture.width, outputTexture.height, SDL_TEXTUREACCESS_STREAMING)) {
+    Texture& spare = state->spareOutputs[state->outputCount - 1];
+    spare.setBlendMode(state->blendMode);
+    spare.setColor(state->color.r, state->color.g, state->color.b);
+    spare.setAlpha(state->color.a);
+    ++state->outputCount;
   }
 }
 
 void SpriteDistort::FreeSpareOutputs() {
-  for (Texture& spare : spareOutputs) {
+  for (Texture& spare : state->spareOutputs) {
     spare.free();
   }
-  outputCount = 1;
-  nextOutput = 0;
-  sparesMade = false;
+  state->outputCount = 1;
+  state->nextOutput = 0;
+  state->sparesMade = false;
 }
 
 void SpriteDistort::SetBlendMode(SDL_BlendMode blending) {
   outputTexture.setBlendMode(blending);
-  for (int i = 1; i < outputCount; ++i) {
-    spareOutputs[i - 1].setBlendMode(blending);
+  for (int i = 1; i < state->outputCount; ++i) {
+    state->spareOutputs[i - 1].setBlendMode(blending);
   }
-  blendMode = blending;
+  state->blendMode = blending;
 }
 
 void SpriteDistort::SetColor(SDL_Color color) {
   outputTexture.setColor(color.r, color.g, color.b);
   outputTexture.setAlpha(color.a);
-  for (int i = 1; i < outputCount; ++i) {
-    spareOutputs[i - 1].setColor(color.r, color.g, color.b);
-    spareOutputs[i - 1].setAlpha(color.a);
+  for (int i = 1; i < state->outputCount; ++i) {
+    state->spareOutputs[i - 1].setColor(color.r, color.g, color.b);
+    state->spareOutputs[i - 1].setAlpha(color.a);
   }
-  this->color = color;
+  state->color = color;
 }
 
-void SpriteDistort::SetAlphaThreshold(uint8_t threshold) { alphaThreshold = threshold; }
+void SpriteDistort::SetAlphaThreshold(uint8_t threshold) { state->alphaThreshold = threshold; }
 
 // =============================================================================
 // [SECTION] Paths
@@ -201,7 +205,7 @@ void SpriteDistort::Begin(Texture* sheet) {
   if (begun) {
     return;
   }
-  if (bufferWidth == 0) {
+  if (state->bufferWidth == 0) {
     Log(LogLevel::Error, LogCategory::Render,
         "Need to call Init before Begin for SpriteDistort.\n");
     return;
@@ -210,32 +214,34 @@ void SpriteDistort::Begin(Texture* sheet) {
     Log(LogLevel::Error, LogCategory::Render, "spriteSheet is null\n");
     return;
   }
-  spriteSheet = sheet;
-  sheetPixels = sheet->pixels;
-  sheetPitch = sheet->pixelPitch;
-  batchPath = PathFor(sheet);
-  if (batchPath == Path::Geometry) {
+  state->spriteSheet = sheet;
+  state->sheetPixels = sheet->pixels;
+  state->sheetPitch = sheet->pixelPitch;
+  state->batchPath = PathFor(sheet);
+  if (state->batchPath == Path::Geometry) {
     // The surface is not drawn on: it keeps the last software batch, and
     // dirtyRect what the next software Begin must clear.
-    vertices.clear();
+    state->vertices.clear();
     FitGeometryTo(renderer);
     begun = true;
     return;
   }
 
-  if (dirtyRect.right > 0) {
+  if (state->dirtyRect.right > 0) {
     const size_t rowBytes =
-        static_cast<size_t>(dirtyRect.right - dirtyRect.left) * sizeof(uint32_t);
-    if (dirtyRect.right > dirtyRect.left) {
-      for (int y = dirtyRect.top; y < dirtyRect.bottom; ++y) {
-        std::memset(pixelBuffer + static_cast<size_t>(y) * bufferWidth + dirtyRect.left, 0,
-                    rowBytes);
+        static_cast<size_t>(state->dirtyRect.right - state->dirtyRect.left) * sizeof(uint32_t);
+    if (state->dirtyRect.right > state->dirtyRect.left) {
+      for (int y = state->dirtyRect.top; y < state->dirtyRect.bottom; ++y) {
+        std::memset(state->pixelBuffer + static_cast<size_t>(y) * state->bufferWidth +
+                        state->dirtyRect.left,
+                    0, rowBytes);
       }
     }
   } else {
-    std::memset(pixelBuffer, 0, static_cast<size_t>(bufferWidth) * bufferHeight * sizeof(uint32_t));
+    std::memset(state->pixelBuffer, 0,
+                static_cast<size_t>(state->bufferWidth) * state->bufferHeight * sizeof(uint32_t));
   }
-  dirtyRect = {bufferWidth, bufferHeight, 0, 0};
+  state->dirtyRect = {state->bufferWidth, state->bufferHeight, 0, 0};
   begun = true;
 }
 
@@ -243,11 +249,11 @@ void SpriteDistort::End(float x, float y) {
   if (!begun) {
     return;
   }
-  if (bufferWidth == 0) {
+  if (state->bufferWidth == 0) {
     Log(LogLevel::Error, LogCategory::Render, "Need to call Init first");
     return;
   }
-  if (batchPath == Path::Geometry) {
+  if (state->batchPath == Path::Geometry) {
     begun = false;
     int targetX = 0;
     int targetY = 0;
@@ -262,14 +268,15 @@ void SpriteDistort::End(float x, float y) {
     }
     return;
   }
-  if (!sparesMade) {
+  if (!state->sparesMade) {
     MakeSpareOutputs();
   }
-  Texture& output = nextOutput == 0 ? outputTexture : spareOutputs[nextOutput - 1];
+  Texture& output =
+      state->nextOutput == 0 ? outputTexture : state->spareOutputs[state->nextOutput - 1];
   // Only the dirty rectangle (inside the texture) is locked, so that an
   // accelerated renderer uploads that much and not the whole surface; an
   // empty batch locks one pixel and writes none.
-  const DirtyRect& d = dirtyRect;
+  const internal::SpriteDistortState::DirtyRect& d = state->dirtyRect;
   const int copyRight = d.right < output.width ? d.right : output.width;
   const int copyBottom = d.bottom < output.height ? d.bottom : output.height;
   const bool copies = copyRight > d.left && copyBottom > d.top;
@@ -282,14 +289,16 @@ void SpriteDistort::End(float x, float y) {
     auto* target = static_cast<uint8_t*>(output.lockedPixels);
     const size_t copyBytes = static_cast<size_t>(area.w) * sizeof(uint32_t);
     for (int row = 0; row < area.h; ++row) {
-      std::memcpy(target + static_cast<size_t>(row) * output.pitch,
-                  pixelBuffer + static_cast<size_t>(d.top + row) * bufferWidth + d.left, copyBytes);
+      std::memcpy(
+          target + static_cast<size_t>(row) * output.pitch,
+          state->pixelBuffer + static_cast<size_t>(d.top + row) * state->bufferWidth + d.left,
+          copyBytes);
     }
   }
   if (!output.unlock()) {
     return;
   }
-  nextOutput = nextOutput + 1 < outputCount ? nextOutput + 1 : 0;
+  state->nextOutput = state->nextOutput + 1 < state->outputCount ? state->nextOutput + 1 : 0;
   begun = false;
 
   // A position no int can hold places the batch nowhere: nothing is drawn.
@@ -315,15 +324,15 @@ void SpriteDistort::End(float x, float y) {
 // [SECTION] Draws
 // =============================================================================
 
-bool SpriteDistort::SheetHasPixels() const {
+bool internal::SpriteDistortState::SheetHasPixels() const {
   return spriteSheet != nullptr && sheetPixels != nullptr && spriteSheet->width > 0 &&
          spriteSheet->height > 0;
 }
 
 void SpriteDistort::SetSourceRect(SDL_Rect source, int flip) {
   sourceRect = source;
-  const float sheetWidth = static_cast<float>(spriteSheet->width);
-  const float sheetHeight = static_cast<float>(spriteSheet->height);
+  const float sheetWidth = static_cast<float>(state->spriteSheet->width);
+  const float sheetHeight = static_cast<float>(state->spriteSheet->height);
   // The far edges are summed in 64 bits: a rectangle reaching past INT_MAX
   // must not overflow.
   const long long right = static_cast<long long>(source.x) + source.w;
@@ -350,7 +359,7 @@ void SpriteDistort::SetSourceRect(SDL_Rect source, int flip) {
 
 void SpriteDistort::AddQuad(const Vector2 corners[4]) {
   // Every corner is truncated below, so one that no int can hold drops the
-  // quad before dirtyRect changes.
+  // quad before the dirty rectangle changes.
   int truncatedX[4];
   int truncatedY[4];
   for (int i = 0; i < 4; ++i) {
@@ -359,12 +368,12 @@ void SpriteDistort::AddQuad(const Vector2 corners[4]) {
       return;
     }
   }
-  if (batchPath == Path::Geometry) {
+  if (state->batchPath == Path::Geometry) {
     KeepQuad(corners);
     return;
   }
   // Each pass compares with the value as updated so far.
-  DirtyRect& d = dirtyRect;
+  internal::SpriteDistortState::DirtyRect& d = state->dirtyRect;
   for (int i = 0; i < 4; ++i) {
     if (static_cast<float>(d.left) > corners[i].x) {
       d.left = truncatedX[i] - 2;
@@ -406,21 +415,21 @@ void SpriteDistort::AddQuad(const Vector2 corners[4]) {
   }
   if (d.left < 0) d.left = 0;
   if (d.top < 0) d.top = 0;
-  if (d.right > bufferWidth) d.right = bufferWidth;
-  if (d.bottom > bufferHeight) d.bottom = bufferHeight;
+  if (d.right > state->bufferWidth) d.right = state->bufferWidth;
+  if (d.bottom > state->bufferHeight) d.bottom = state->bufferHeight;
 
   const float u0 = textureRect[0];
   const float v0 = textureRect[1];
   const float u1 = textureRect[2];
   const float v1 = textureRect[3];
-  triangle[0] = {corners[0].x, corners[0].y, u0, v0};
-  triangle[1] = {corners[1].x, corners[1].y, u1, v0};
-  triangle[2] = {corners[2].x, corners[2].y, u1, v1};
-  FillTriangle();
-  triangle[0] = {corners[0].x, corners[0].y, u0, v0};
-  triangle[1] = {corners[2].x, corners[2].y, u1, v1};
-  triangle[2] = {corners[3].x, corners[3].y, u0, v1};
-  FillTriangle();
+  state->triangle[0] = {corners[0].x, corners[0].y, u0, v0};
+  state->triangle[1] = {corners[1].x, corners[1].y, u1, v0};
+  state->triangle[2] = {corners[2].x, corners[2].y, u1, v1};
+  state->FillTriangle();
+  state->triangle[0] = {corners[0].x, corners[0].y, u0, v0};
+  state->triangle[1] = {corners[2].x, corners[2].y, u1, v1};
+  state->triangle[2] = {corners[3].x, corners[3].y, u0, v1};
+  state->FillTriangle();
 }
 
 void SpriteDistort::Draw(SDL_Rect source, float x, float y, float pivotX, float pivotY,
@@ -432,7 +441,7 @@ void SpriteDistort::Draw(SDL_Rect source, float x, float y, float pivotX, float 
         "BEGIN not called before batch Draw. Draw aborted.\n");
     return;
   }
-  if (!SheetHasPixels()) {
+  if (!state->SheetHasPixels()) {
     return;
   }
   float width = static_cast<float>(source.w);
@@ -447,8 +456,8 @@ void SpriteDistort::Draw(SDL_Rect source, float x, float y, float pivotX, float 
     width = static_cast<float>(source.w) * scaleX;
     height = static_cast<float>(source.h) * scaleY;
     if (width == 0.0f || height == 0.0f) {
-      width = static_cast<float>(spriteSheet->width) * scaleX;
-      height = static_cast<float>(spriteSheet->height) * scaleY;
+      width = static_cast<float>(state->spriteSheet->width) * scaleX;
+      height = static_cast<float>(state->spriteSheet->height) * scaleY;
     }
     pX = pivotX * scaleX;
     pY = pivotY * scaleY;
@@ -488,8 +497,8 @@ void SpriteDistort::Draw(SDL_Rect source, float x, float y, float scaleX, float 
         "BEGIN not called before batch Draw. Draw aborted.\n");
     return;
   }
-  const float pivotX = static_cast<float>(spriteSheet->width) * pivotFraction.x;
-  const float pivotY = static_cast<float>(spriteSheet->height) * pivotFraction.y;
+  const float pivotX = static_cast<float>(state->spriteSheet->width) * pivotFraction.x;
+  const float pivotY = static_cast<float>(state->spriteSheet->height) * pivotFraction.y;
   Draw(source, x, y, pivotX, pivotY, scaleX, scaleY, angle, alpha, flip);
 }
 
@@ -501,7 +510,7 @@ void SpriteDistort::TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vec
         "BEGIN not called before Transformed Draw. Draw aborted.\n");
     return;
   }
-  if (!SheetHasPixels()) {
+  if (!state->SheetHasPixels()) {
     return;
   }
   const Vector2 corners[4] = {p1 + origin, p2 + origin, p3 + origin, p4 + origin};
@@ -531,50 +540,50 @@ void SpriteDistort::FitGeometryTo(SDL_Renderer* target) {
   // A renderer that interpolates in floats puts texel i's value at i + 0.5
   // and samples at pixel centres: half a texel more makes its nearest or
   // linear sample read what the fill reads, with the corners where they are.
-  cornerShift = 0.0f;
-  texelShift = 0.5f;
+  state->cornerShift = 0.0f;
+  state->texelShift = 0.5f;
   // SDL's software renderer truncates each corner to whole pixels and each
   // sheet coordinate to a whole texel, and samples at pixel corners: half a
   // pixel more rounds the corners, and one texel more (and a quarter for the
   // rounding of the normalised coordinate) meets the fill's samples best.
   SDL_RendererInfo info;
   if (target != nullptr && SDL_GetRendererInfo(target, &info) == 0 && IsSoftwareRenderer(info)) {
-    cornerShift = 0.5f;
-    texelShift = 1.25f;
+    state->cornerShift = 0.5f;
+    state->texelShift = 1.25f;
   }
 }
 
 void SpriteDistort::KeepQuad(const Vector2 corners[4]) {
-  const float shiftU = texelShift / static_cast<float>(spriteSheet->width);
-  const float shiftV = texelShift / static_cast<float>(spriteSheet->height);
+  const float shiftU = state->texelShift / static_cast<float>(state->spriteSheet->width);
+  const float shiftV = state->texelShift / static_cast<float>(state->spriteSheet->height);
   const float u0 = RendererCoordinate(textureRect[0], shiftU);
   const float v0 = RendererCoordinate(textureRect[1], shiftV);
   const float u1 = RendererCoordinate(textureRect[2], shiftU);
   const float v1 = RendererCoordinate(textureRect[3], shiftV);
   const SDL_FPoint sheetCorners[4] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
   for (int i = 0; i < 4; ++i) {
-    vertices.push_back({{corners[i].x, corners[i].y}, color, sheetCorners[i]});
+    state->vertices.push_back({{corners[i].x, corners[i].y}, state->color, sheetCorners[i]});
   }
 }
 
 void SpriteDistort::DrawKeptQuads(float dx, float dy) {
-  const size_t quads = vertices.size() / 4;
+  const size_t quads = state->vertices.size() / 4;
   if (quads == 0 || quads > static_cast<size_t>(INT32_MAX / 6)) {
     return;
   }
-  GrowIndices(indices, quads);
-  const float moveX = dx + cornerShift;
-  const float moveY = dy + cornerShift;
-  for (SDL_Vertex& vertex : vertices) {
+  GrowIndices(state->indices, quads);
+  const float moveX = dx + state->cornerShift;
+  const float moveY = dy + state->cornerShift;
+  for (SDL_Vertex& vertex : state->vertices) {
     vertex.position.x += moveX;
     vertex.position.y += moveY;
-    vertex.color = color;
+    vertex.color = state->color;
   }
   // The triangles blend by SetBlendMode and are coloured by SetColor only,
   // as the output texture is on the software path: the sheet's own blend
   // mode and its colour and alpha modulation (which rectangle parts set) are
   // put aside for the call. SDL takes them when the call is queued.
-  SDL_Texture* texture = spriteSheet->texture;
+  SDL_Texture* texture = state->spriteSheet->texture;
   SDL_BlendMode sheetMode = SDL_BLENDMODE_BLEND;
   Uint8 sheetRed = 255;
   Uint8 sheetGreen = 255;
@@ -584,8 +593,8 @@ void SpriteDistort::DrawKeptQuads(float dx, float dy) {
   SDL_GetTextureColorMod(texture, &sheetRed, &sheetGreen, &sheetBlue);
   SDL_GetTextureAlphaMod(texture, &sheetAlpha);
   const bool modulated = sheetRed != 255 || sheetGreen != 255 || sheetBlue != 255;
-  if (sheetMode != blendMode) {
-    SDL_SetTextureBlendMode(texture, blendMode);
+  if (sheetMode != state->blendMode) {
+    SDL_SetTextureBlendMode(texture, state->blendMode);
   }
   if (modulated) {
     SDL_SetTextureColorMod(texture, 255, 255, 255);
@@ -593,12 +602,13 @@ void SpriteDistort::DrawKeptQuads(float dx, float dy) {
   if (sheetAlpha != 255) {
     SDL_SetTextureAlphaMod(texture, 255);
   }
-  if (SDL_RenderGeometry(renderer, texture, vertices.data(), static_cast<int>(vertices.size()),
-                         indices.data(), static_cast<int>(quads * 6)) != 0) {
+  if (SDL_RenderGeometry(renderer, texture, state->vertices.data(),
+                         static_cast<int>(state->vertices.size()), state->indices.data(),
+                         static_cast<int>(quads * 6)) != 0) {
     Log(LogLevel::Error, LogCategory::Render, "Unable to draw quads! SDL Error: %s\n",
         SDL_GetError());
   }
-  if (sheetMode != blendMode) {
+  if (sheetMode != state->blendMode) {
     SDL_SetTextureBlendMode(texture, sheetMode);
   }
   if (modulated) {

@@ -28,12 +28,16 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "kivmotion/math/Vector2.h"
 #include "kivmotion/render/Texture.h"
 
 namespace kivmotion {
+
+namespace internal {
+struct SpriteDistortState;
+}
 
 class SpriteDistort {
  public:
@@ -46,16 +50,6 @@ class SpriteDistort {
     Software,  // filled into the surface on the CPU, uploaded and copied at End
     Geometry,  // sent to the renderer as triangles of the sheet's texture at End
     Auto,      // Geometry on an accelerated renderer, Software on SDL's software one
-  };
-
-  // One corner of the triangle being filled: surface pixel coordinates and
-  // sheet coordinates normalised to 0..1 over the whole sheet.
-  struct Vertex {
-    float x, y, u, v;
-  };
-  // Area of the surface touched since Begin; empty is {width, height, 0, 0}.
-  struct DirtyRect {
-    int left, top, right, bottom;
   };
 
   SpriteDistort();
@@ -115,14 +109,6 @@ class SpriteDistort {
   // construction; a player sets 223 on the renderer it is bound to).
   void SetAlphaThreshold(uint8_t threshold);
 
-  // Fills triangle into the surface; dirtyRect is not touched (the draws
-  // extend it first).
-  void FillTriangle();
-  // Set up the current section of one side of the edge walk; return its
-  // height in rows (0 when it has none, and then nothing changes).
-  float BeginLeftSection();
-  float BeginRightSection();
-
   Vector2 pivotFraction;
   bool begun = false;
   Vector2 quad[4];
@@ -130,76 +116,29 @@ class SpriteDistort {
   Vector2 origin;                       // centre of the surface
   SDL_Rect sourceRect = {0, 0, 0, 0};
   Texture outputTexture;
-  // On a renderer other than SDL's software one, batches take turns through
-  // outputTexture and these, so that an upload meets a texture the queued
-  // frame still draws from (which makes SDL flush its queue and the driver
-  // wait) only every fourth batch. Made by the first End that uploads after
-  // Init (so a program that draws no quads has none), of outputTexture's
-  // size, blend mode and colour.
-  static constexpr int kSpareOutputs = 3;
-  Texture spareOutputs[kSpareOutputs];
-  int outputCount = 1;  // outputTexture and the first outputCount - 1 spares
-  int nextOutput = 0;   // the one the next software End uploads into
-  bool sparesMade = false;
-
-  // ---- Surface and fill state -------------------------------------------------
-  // The surface lives from Init to Free.
-  int bufferWidth = 0;                    // pixels; 0 until Init
-  int bufferHeight = 0;                   // pixels; 0 until Init
-  uint32_t* pixelBuffer = nullptr;        // bufferWidth * bufferHeight RGBA8888 pixels; owned
-  Texture* spriteSheet = nullptr;         // sheet of the current batch; not owned
-  const uint32_t* sheetPixels = nullptr;  // the sheet's kept pixels, recorded with the sheet
-  int sheetPitch = 0;                     // their row length in pixels
-  DirtyRect dirtyRect = {0, 0, 0, 0};     // in surface pixels, clamped to the surface
-  uint8_t alphaThreshold = 212;
-  Vertex triangle[3] = {};  // set by the draws, read by FillTriangle
-
-  // Working storage of one FillTriangle call. Each side lists its vertices
-  // (indices into triangle) bottom first; a section runs from list[s] down to
-  // list[s - 1], and section 0 means the side is finished.
-  struct EdgeWalk {
-    int leftList[3], rightList[3];
-    int leftSection, rightSection;
-    float leftHeight, rightHeight;  // rows left in the current section
-    float leftX, rightX;
-    float leftXStep, rightXStep;  // per row
-    float leftU, leftV;           // sheet coordinates on the left edge
-    float leftUStep, leftVStep;
-  };
-  EdgeWalk edgeWalk = {};
-
-  // ---- Geometry path -----------------------------------------------------------
-  Path path = Path::Software;       // the setting
-  Path batchPath = Path::Software;  // what the open (or last) batch takes
-  SDL_BlendMode blendMode = SDL_BLENDMODE_BLEND;
-  SDL_Color color = {255, 255, 255, 255};
-  // The open batch's quads, four corners each in surface pixels (moved to
-  // the target at End), and the index list of two triangles per quad. Both
-  // keep their capacity from batch to batch.
-  std::vector<SDL_Vertex> vertices;
-  std::vector<int> indices;
-  // How the open batch's quads are moved for the renderer: corners in
-  // target pixels, sheet coordinates in texels.
-  float cornerShift = 0.0f;
-  float texelShift = 0.5f;
 
  private:
-  // The current sheet can be sampled: it has pixels and a non-zero size.
-  bool SheetHasPixels() const;
+  friend struct internal::SpriteDistortState;
+
   // sourceRect and textureRect for a draw.
   void SetSourceRect(SDL_Rect source, int flip);
-  // Extends dirtyRect with four surface-space corners and fills the
-  // triangles (1, 2, 3) and (1, 3, 4), or on the geometry path keeps the
+  // Extends the dirty rectangle with four surface-space corners and fills
+  // the triangles (1, 2, 3) and (1, 3, 4), or on the geometry path keeps the
   // quad for End; a quad with a corner no int can hold is dropped whole.
   void AddQuad(const Vector2 corners[4]);
   void KeepQuad(const Vector2 corners[4]);
   void MakeSpareOutputs();
   void FreeSpareOutputs();
-  // Sets cornerShift and texelShift for a renderer (at each geometry Begin:
+  // Sets the geometry path's shifts for a renderer (at each geometry Begin:
   // the game may replace the renderer).
   void FitGeometryTo(SDL_Renderer* target);
   // Sends the kept quads, moved by (dx, dy), in one call.
   void DrawKeptQuads(float dx, float dy);
+
+  Path path = Path::Software;  // the setting
+  // The surface, the fill's state and the paths' working storage; made with
+  // the object and kept until it goes.
+  std::unique_ptr<internal::SpriteDistortState> state;
 };
 
 }  // namespace kivmotion

@@ -15,6 +15,7 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/render/internal/ReferenceFill.h"
+#include "kivmotion/render/internal/SpriteDistortState.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/TestSupport.h"
 
@@ -77,13 +78,15 @@ void DrawRect(SpriteDistort& distort, SDL_Rect source, float x, float y, float w
 
 // Reads a renderer's surface and dirty rectangle.
 uint32_t SurfacePixel(const SpriteDistort& distort, int x, int y) {
-  return distort.pixelBuffer[static_cast<size_t>(y) * distort.bufferWidth + x];
+  return internal::StateOf(distort)
+      .pixelBuffer[static_cast<size_t>(y) * internal::StateOf(distort).bufferWidth + x];
 }
 
 bool SurfaceIsClear(const SpriteDistort& distort) {
-  const size_t count = static_cast<size_t>(distort.bufferWidth) * distort.bufferHeight;
+  const size_t count = static_cast<size_t>(internal::StateOf(distort).bufferWidth) *
+                       internal::StateOf(distort).bufferHeight;
   for (size_t i = 0; i < count; ++i) {
-    if (distort.pixelBuffer[i] != 0) {
+    if (internal::StateOf(distort).pixelBuffer[i] != 0) {
       return false;
     }
   }
@@ -91,7 +94,7 @@ bool SurfaceIsClear(const SpriteDistort& distort) {
 }
 
 void ExpectDirtyRect(const SpriteDistort& distort, int left, int top, int right, int bottom) {
-  const SpriteDistort::DirtyRect& d = distort.dirtyRect;
+  const internal::SpriteDistortState::DirtyRect& d = internal::StateOf(distort).dirtyRect;
   EXPECT_EQ(d.left, left);
   EXPECT_EQ(d.top, top);
   EXPECT_EQ(d.right, right);
@@ -115,7 +118,8 @@ class DistortTest : public testing::Test {
     ::ExpectDirtyRect(distort, left, top, right, bottom);
   }
   void ExpectEmptyDirtyRect() const {
-    ExpectDirtyRect(distort.bufferWidth, distort.bufferHeight, 0, 0);
+    ExpectDirtyRect(internal::StateOf(distort).bufferWidth, internal::StateOf(distort).bufferHeight,
+                    0, 0);
   }
 
   SoftwareCanvas canvas{1024, 768};
@@ -336,7 +340,7 @@ TEST_F(DistortTest, LastRowAndColumnStayUnwritten) {
 TEST_F(DistortTest, DegenerateTrianglesDrawNothing) {
   struct Case {
     const char* name;
-    SpriteDistort::Vertex a, b, c;
+    internal::SpriteDistortState::Vertex a, b, c;
   };
   const Case cases[] = {
       {"one row", {1, 5, 0, 0}, {9, 5, 1, 0}, {4, 5, 1, 1}},
@@ -346,10 +350,10 @@ TEST_F(DistortTest, DegenerateTrianglesDrawNothing) {
   BeginOnOneTexel(16, 16);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    distort.triangle[0] = c.a;
-    distort.triangle[1] = c.b;
-    distort.triangle[2] = c.c;
-    distort.FillTriangle();
+    internal::StateOf(distort).triangle[0] = c.a;
+    internal::StateOf(distort).triangle[1] = c.b;
+    internal::StateOf(distort).triangle[2] = c.c;
+    internal::StateOf(distort).FillTriangle();
     EXPECT_TRUE(SurfaceIsClear());
   }
 }
@@ -413,8 +417,10 @@ TEST_F(DistortTest, DrawBuildsItsQuadFromPositionScalePivotAngleAndOffsets) {
     std::fill(expected.begin(), expected.end(), 0u);
     ReferenceRect dirty = {40, 64, 0, 0};
     ReferenceDrawQuad(c.source, distort.quad, 0, sheet.View(), {expected.data(), 40, 64}, dirty,
-                      distort.alphaThreshold);
-    EXPECT_EQ(std::memcmp(distort.pixelBuffer, expected.data(), expected.size() * 4), 0);
+                      internal::StateOf(distort).alphaThreshold);
+    EXPECT_EQ(
+        std::memcmp(internal::StateOf(distort).pixelBuffer, expected.data(), expected.size() * 4),
+        0);
     ExpectDirtyRect(dirty.left, dirty.top, dirty.right, dirty.bottom);
     distort.End(0, 0);
   }
@@ -448,14 +454,16 @@ TEST_F(DistortTest, FirstBeginClearsTheSurfaceAndLaterOnesOnlyTheDirtyRectangle)
   FillGradient(sheet);
   distort.Init(32, 24, nullptr);
   ExpectEmptyDirtyRect();
-  std::fill(distort.pixelBuffer, distort.pixelBuffer + 32 * 24, 0x12345678u);
+  std::fill(internal::StateOf(distort).pixelBuffer,
+            internal::StateOf(distort).pixelBuffer + 32 * 24, 0x12345678u);
   distort.Begin(&sheet.texture);
   EXPECT_TRUE(SurfaceIsClear());
 
   DrawRect(distort, {0, 0, 4, 4}, 10, 10, 4, 4);
   ExpectDirtyRect(8, 8, 16, 16);
   distort.End(0, 0);
-  std::fill(distort.pixelBuffer, distort.pixelBuffer + 32 * 24, 0x12345678u);
+  std::fill(internal::StateOf(distort).pixelBuffer,
+            internal::StateOf(distort).pixelBuffer + 32 * 24, 0x12345678u);
   distort.Begin(&sheet.texture);
   ExpectEmptyDirtyRect();
   for (int y = 0; y < 24; ++y) {
@@ -469,10 +477,10 @@ TEST_F(DistortTest, FirstBeginClearsTheSurfaceAndLaterOnesOnlyTheDirtyRectangle)
 TEST_F(DistortTest, QuadWhollyBelowTheSurfaceLeavesNoRowToClear) {
   BeginOnOneTexel(32, 24);
   DrawRect(distort, {0, 0, 1, 1}, 4, 30, 8, 8);
-  EXPECT_EQ(distort.dirtyRect.top, 24);
-  EXPECT_EQ(distort.dirtyRect.bottom, 24);
+  EXPECT_EQ(internal::StateOf(distort).dirtyRect.top, 24);
+  EXPECT_EQ(internal::StateOf(distort).dirtyRect.bottom, 24);
   distort.End(0, 0);
-  distort.pixelBuffer[5 * 32 + 5] = 77;
+  internal::StateOf(distort).pixelBuffer[5 * 32 + 5] = 77;
   distort.Begin(&oneTexel.texture);
   EXPECT_EQ(SurfacePixel(5, 5), 77u);
 }
@@ -495,7 +503,7 @@ TEST_F(DistortTest, SecondBeginKeepsTheFirstSheet) {
   EXPECT_EQ(SurfacePixel(2, 2), Rgba(200, 0, 0, 255));  // not cleared
   DrawRect(distort, {0, 0, 1, 1}, 6, 6, 2, 2);
   EXPECT_EQ(SurfacePixel(6, 6), Rgba(200, 0, 0, 255));
-  EXPECT_EQ(distort.spriteSheet, &first.texture);
+  EXPECT_EQ(internal::StateOf(distort).spriteSheet, &first.texture);
 }
 
 TEST_F(DistortTest, EndPlacesTheSurfaceCentreAtTheTruncatedPosition) {
@@ -546,18 +554,19 @@ TEST_F(DistortTest, BatchesTakeTurnsThroughTheSpareOutputTextures) {
   Sheet sheet(4, 4);
   FillGradient(sheet);
   distort.Init(64, 64, nullptr);
-  EXPECT_EQ(distort.outputCount, 1);
+  EXPECT_EQ(internal::StateOf(distort).outputCount, 1);
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(distort.spareOutputs[i].createBlank(64, 64, SDL_TEXTUREACCESS_STREAMING));
+    ASSERT_TRUE(internal::StateOf(distort).spareOutputs[i].createBlank(
+        64, 64, SDL_TEXTUREACCESS_STREAMING));
   }
-  distort.outputCount = 3;
+  internal::StateOf(distort).outputCount = 3;
   distort.SetColor({255, 255, 255, 255});
   const int expectedNext[] = {1, 2, 0, 1};
   for (int batch = 0; batch < 4; ++batch) {
     distort.Begin(&sheet.texture);
     DrawRect(distort, {0, 0, 4, 4}, 10, 10, 4, 4);
     distort.End(static_cast<float>(100 + 20 * batch), 100);  // (0, 0) lands on (68 + 20 b, 68)
-    EXPECT_EQ(distort.nextOutput, expectedNext[batch]);
+    EXPECT_EQ(internal::StateOf(distort).nextOutput, expectedNext[batch]);
   }
   for (int batch = 0; batch < 4; ++batch) {
     for (int j = 0; j < 4; ++j) {
@@ -568,7 +577,7 @@ TEST_F(DistortTest, BatchesTakeTurnsThroughTheSpareOutputTextures) {
     }
   }
   // A spare that cannot be locked keeps the batch open and its turn.
-  distort.spareOutputs[0].free();
+  internal::StateOf(distort).spareOutputs[0].free();
   distort.Begin(&sheet.texture);
   {
     ConsoleCapture console;
@@ -576,10 +585,10 @@ TEST_F(DistortTest, BatchesTakeTurnsThroughTheSpareOutputTextures) {
     EXPECT_EQ(console.Take().rfind("Unable to lock texture! ", 0), 0u);
   }
   EXPECT_TRUE(distort.begun);
-  EXPECT_EQ(distort.nextOutput, 1);
+  EXPECT_EQ(internal::StateOf(distort).nextOutput, 1);
   distort.Free();
-  EXPECT_EQ(distort.outputCount, 1);
-  EXPECT_EQ(distort.spareOutputs[1].texture, nullptr);
+  EXPECT_EQ(internal::StateOf(distort).outputCount, 1);
+  EXPECT_EQ(internal::StateOf(distort).spareOutputs[1].texture, nullptr);
 }
 
 TEST_F(DistortTest, EmptyBatchDrawsNothing) {
@@ -647,9 +656,9 @@ TEST_F(DistortTest, MisuseIsReportedAndChangesNothing) {
 TEST_F(DistortTest, InitRecordsTheSheetAndTheOutputTextureTakesBlendAndColour) {
   Sheet sheet(2, 2);
   distort.Init(16, 16, &sheet.texture);
-  EXPECT_EQ(distort.spriteSheet, &sheet.texture);
-  EXPECT_EQ(distort.sheetPixels, sheet.texture.pixels);
-  EXPECT_EQ(distort.sheetPitch, 2);
+  EXPECT_EQ(internal::StateOf(distort).spriteSheet, &sheet.texture);
+  EXPECT_EQ(internal::StateOf(distort).sheetPixels, sheet.texture.pixels);
+  EXPECT_EQ(internal::StateOf(distort).sheetPitch, 2);
   distort.SetBlendMode(SDL_BLENDMODE_ADD);
   distort.SetColor({10, 20, 30, 40});
   SDL_BlendMode mode;
@@ -669,12 +678,12 @@ TEST_F(DistortTest, FreeReleasesOnceAndInitCanFollow) {
   EXPECT_NE(distort.outputTexture.texture, nullptr);
   distort.Free();
   distort.Free();
-  EXPECT_EQ(distort.pixelBuffer, nullptr);
-  EXPECT_EQ(distort.bufferWidth, 0);
-  EXPECT_EQ(distort.bufferHeight, 0);
+  EXPECT_EQ(internal::StateOf(distort).pixelBuffer, nullptr);
+  EXPECT_EQ(internal::StateOf(distort).bufferWidth, 0);
+  EXPECT_EQ(internal::StateOf(distort).bufferHeight, 0);
   EXPECT_EQ(distort.outputTexture.texture, nullptr);
   distort.Init(8, 4, nullptr);
-  EXPECT_EQ(distort.bufferWidth, 8);
+  EXPECT_EQ(internal::StateOf(distort).bufferWidth, 8);
   EXPECT_EQ(distort.origin.x, 4.0f);
   EXPECT_EQ(distort.origin.y, 2.0f);
 }
@@ -682,7 +691,7 @@ TEST_F(DistortTest, FreeReleasesOnceAndInitCanFollow) {
 TEST_F(DistortTest, ConstructionStartsFromTheDefaults) {
   distort.SetAlphaThreshold(223);
   SpriteDistort other;
-  EXPECT_EQ(other.alphaThreshold, 212);
+  EXPECT_EQ(internal::StateOf(other).alphaThreshold, 212);
   EXPECT_EQ(other.pivotFraction.x, 0.5f);
   EXPECT_EQ(other.pivotFraction.y, 0.5f);
   EXPECT_FALSE(other.begun);
@@ -718,17 +727,19 @@ struct OwnBatch {
     quads.emplace_back(source, q);
   }
   void ExpectExact(const SpriteDistort& distort) const {
-    const int W = distort.bufferWidth;
-    const int H = distort.bufferHeight;
+    const int W = internal::StateOf(distort).bufferWidth;
+    const int H = internal::StateOf(distort).bufferHeight;
     std::vector<uint32_t> expected(static_cast<size_t>(W) * H, 0u);
     ReferenceRect dirty = {W, H, 0, 0};
     for (const auto& [source, q] : quads) {
       const Vector2 corners[4] = {q.p1 + distort.origin, q.p2 + distort.origin,
                                   q.p3 + distort.origin, q.p4 + distort.origin};
       ReferenceDrawQuad(source, corners, 0, sheet->View(), {expected.data(), W, H}, dirty,
-                        distort.alphaThreshold);
+                        internal::StateOf(distort).alphaThreshold);
     }
-    EXPECT_EQ(std::memcmp(distort.pixelBuffer, expected.data(), expected.size() * 4), 0);
+    EXPECT_EQ(
+        std::memcmp(internal::StateOf(distort).pixelBuffer, expected.data(), expected.size() * 4),
+        0);
     ExpectDirtyRect(distort, dirty.left, dirty.top, dirty.right, dirty.bottom);
   }
 };
@@ -764,8 +775,8 @@ TEST(DistortObjects, TwoRenderersDrawTheirOwnBatchesAndOneOutlivesTheOther) {
     gone.SetBlendMode(SDL_BLENDMODE_NONE);
     // A renderer made later starts from its own defaults and leaves the
     // other's threshold alone.
-    EXPECT_EQ(gone.alphaThreshold, 212);
-    EXPECT_EQ(kept.alphaThreshold, 223);
+    EXPECT_EQ(internal::StateOf(gone).alphaThreshold, 212);
+    EXPECT_EQ(internal::StateOf(kept).alphaThreshold, 223);
     OwnBatch goneBatch = {&second, {}};
 
     // Interleaved batches on different sheets and surfaces.
@@ -775,8 +786,8 @@ TEST(DistortObjects, TwoRenderersDrawTheirOwnBatchesAndOneOutlivesTheOther) {
     goneBatch.Add(gone, {0, 0, 4, 4}, turned);
     keptBatch.Add(kept, {2, 1, 6, 7}, turned);
     goneBatch.Add(gone, {1, 0, 3, 4}, RectAt(gone, 15, 2, 6, 8));
-    EXPECT_EQ(kept.spriteSheet, &first.texture);
-    EXPECT_EQ(gone.spriteSheet, &second.texture);
+    EXPECT_EQ(internal::StateOf(kept).spriteSheet, &first.texture);
+    EXPECT_EQ(internal::StateOf(gone).spriteSheet, &second.texture);
     keptBatch.ExpectExact(kept);
     goneBatch.ExpectExact(gone);
 
@@ -925,8 +936,8 @@ TEST_F(DistortTest, InitWithoutASizeLeavesTheRendererUninitialised) {
     SCOPED_TRACE(size[0]);
     ConsoleCapture console;
     distort.Init(size[0], size[1], nullptr);
-    EXPECT_EQ(distort.bufferWidth, 0);
-    EXPECT_EQ(distort.pixelBuffer, nullptr);
+    EXPECT_EQ(internal::StateOf(distort).bufferWidth, 0);
+    EXPECT_EQ(internal::StateOf(distort).pixelBuffer, nullptr);
     console.Take();
     ConsoleCapture second;
     distort.Begin(nullptr);
@@ -1081,10 +1092,10 @@ int FirstDifference(const uint32_t* a, const uint32_t* b, size_t count) {
 // The first pixel of the surface outside its dirty rectangle that is not 0,
 // or -1. zeros holds at least a surface row of zeros.
 int FirstWrittenOutside(const SpriteDistort& distort, const std::vector<uint32_t>& zeros) {
-  const SpriteDistort::DirtyRect& d = distort.dirtyRect;
-  const int W = distort.bufferWidth;
-  for (int y = 0; y < distort.bufferHeight; ++y) {
-    const uint32_t* row = distort.pixelBuffer + static_cast<size_t>(y) * W;
+  const internal::SpriteDistortState::DirtyRect& d = internal::StateOf(distort).dirtyRect;
+  const int W = internal::StateOf(distort).bufferWidth;
+  for (int y = 0; y < internal::StateOf(distort).bufferHeight; ++y) {
+    const uint32_t* row = internal::StateOf(distort).pixelBuffer + static_cast<size_t>(y) * W;
     const bool rowInside = y >= d.top && y < d.bottom && d.left < d.right;
     const int spans[2][2] = {{0, rowInside ? d.left : W}, {rowInside ? d.right : W, W}};
     for (const auto& span : spans) {
@@ -1167,14 +1178,16 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
         }
         ReferenceDrawQuad(q.source, corners, q.flip, sheet.View(), surface, dirty, threshold);
       }
-      const SpriteDistort::DirtyRect& d = distort.dirtyRect;
+      const internal::SpriteDistortState::DirtyRect& d = internal::StateOf(distort).dirtyRect;
       ASSERT_TRUE(d.left == dirty.left && d.top == dirty.top && d.right == dirty.right &&
                   d.bottom == dirty.bottom)
           << "quad " << quadsDone;
-      const int mismatch = FirstDifference(distort.pixelBuffer, expected.data(), expected.size());
+      const int mismatch =
+          FirstDifference(internal::StateOf(distort).pixelBuffer, expected.data(), expected.size());
       ASSERT_LT(mismatch, 0) << "quad " << quadsDone << " differs at " << mismatch % W << ", "
-                             << mismatch / W << ": " << std::hex << distort.pixelBuffer[mismatch]
-                             << " instead of " << expected[mismatch];
+                             << mismatch / W << ": " << std::hex
+                             << internal::StateOf(distort).pixelBuffer[mismatch] << " instead of "
+                             << expected[mismatch];
       const int outside = FirstWrittenOutside(distort, zeros);
       ASSERT_LT(outside, 0) << "quad " << quadsDone << " wrote " << outside % W << ", "
                             << outside / W << " outside the dirty rectangle";

@@ -21,7 +21,7 @@
 //   [SECTION] Edge walk
 #include <cstddef>
 
-#include "kivmotion/render/SpriteDistort.h"
+#include "kivmotion/render/internal/SpriteDistortState.h"
 
 // KIVMOTION_FILL_NO_AVX2 and KIVMOTION_FILL_PORTABLE build the narrower paths
 // alone, so that the tests can check them on any x86 processor.
@@ -424,7 +424,9 @@ void FillSpan(uint32_t* row, int first, int end, float u, float v, float du, flo
 // [SECTION] Edge walk
 // =============================================================================
 
-float SpriteDistort::BeginLeftSection() {
+namespace internal {
+
+float SpriteDistortState::BeginLeftSection() {
   EdgeWalk& e = edgeWalk;
   const Vertex& a = triangle[e.leftList[e.leftSection]];
   const Vertex& b = triangle[e.leftList[e.leftSection - 1]];
@@ -442,7 +444,7 @@ float SpriteDistort::BeginLeftSection() {
   return h;
 }
 
-float SpriteDistort::BeginRightSection() {
+float SpriteDistortState::BeginRightSection() {
   EdgeWalk& e = edgeWalk;
   const Vertex& a = triangle[e.rightList[e.rightSection]];
   const Vertex& b = triangle[e.rightList[e.rightSection - 1]];
@@ -456,7 +458,7 @@ float SpriteDistort::BeginRightSection() {
   return h;
 }
 
-void SpriteDistort::FillTriangle() {
+void SpriteDistortState::FillTriangle() {
   if (pixelBuffer == nullptr || !SheetHasPixels()) {
     return;
   }
@@ -615,4 +617,5 @@ void SpriteDistort::FillTriangle() {
   }
 }
 
+}  // namespace internal
 }  // namespace kivmotion
