@@ -109,13 +109,18 @@ class Viewer:
         for name in names:
             self.xvfb.xdotool("key", "--delay", "30", name)
 
-    def stage(self):
-        """Saves the stage with S; its file name and pixels."""
+    def stage(self, keep=False):
+        """Saves the stage with S; its file name and pixels. Unless kept, the
+        picture is removed once read, so that the next one of the same frame
+        takes the same name."""
         self.key("s")
         name = self.wait_line("saved ").split(" ", 1)[1]
         path = os.path.join(self.demo_dir, name)
         with Image.open(path) as image:
-            return name, image.convert("RGBA").tobytes()
+            pixels = image.convert("RGBA").tobytes()
+        if not keep:
+            os.remove(path)
+        return name, pixels
 
     def exit_status(self, timeout=10.0):
         status = self.demo.process.wait(timeout=timeout)
@@ -208,6 +213,8 @@ class ViewTest(harness.DemoTestCase):
         self.write(skew_motion(position_y=-40, second_x="60"))
         failed = viewer.wait_line("reload")
         self.assertRegex(failed, r"^reload failed: Animations/skew\.txt:\d+: ")
+        self.assertEqual([line for line in viewer.seen if failed[len("reload failed: "):] in line],
+                         [failed], "the message is printed once")
         self.assertEqual(viewer.stage(), moved, "the last good version stays")
         # The red banner over the stage, within a few frames.
         def red_pixels():
@@ -236,6 +243,71 @@ class ViewTest(harness.DemoTestCase):
         after = viewer.stage()
         self.assertEqual(after[0], before[0])
         self.assertNotEqual(after[1], before[1], "the stage shows the new sheet")
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
+    def test_onion_skin_shows_both_keys_tinted_behind_the_pose(self):
+        # The plank moves 160 pixels between its keys: at frame 29 the pose
+        # lies between the two keys' poses and overlaps neither.
+        self.write(skew_motion(second_x="160,0"))
+        viewer = self.open_viewer()
+        viewer.key("space", "Home", *["Right"] * 29)
+        plain_picture = viewer.stage()
+        self.assertEqual(plain_picture[0], "skew-lean-0029.png")
+
+        def stage_pixels():
+            time.sleep(0.3)  # a few frames drawn
+            shot = self.xvfb.screenshot(viewer.window)
+            return shot.crop((290, 0, 940, 668))  # the stage, not the panels
+        plain = stage_pixels()
+        viewer.key("o")
+        onion = stage_pixels()
+        red, blue = [], []
+        for y in range(0, plain.height, 2):
+            for x in range(0, plain.width, 2):
+                r, g, b = onion.getpixel((x, y))
+                if (r, g, b) == plain.getpixel((x, y)):
+                    continue
+                if r > g + 40 and r > b + 40:
+                    red.append(x)
+                elif b > r + 40 and b > g + 40:
+                    blue.append(x)
+        self.assertGreater(len(red), 100, "the earlier key's pose, tinted red")
+        self.assertGreater(len(blue), 100, "the later key's pose, tinted blue")
+        self.assertLess(max(red), min(blue), "red on the left where key 0 is, blue on the right")
+        # Off again, the stage is as before; a saved picture never holds the ghosts.
+        self.assertEqual(viewer.stage(), plain_picture)
+        viewer.key("o")
+        self.assertEqual(list(stage_pixels().getdata()), list(plain.getdata()))
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
+    def test_saved_pictures_name_the_section_and_replace_no_file(self):
+        viewer = self.open_viewer()
+        viewer.key("space", "Home")
+        decoy = os.path.join(self.data, "skew-lean-0000.png")
+        with open(decoy, "wb") as out:
+            out.write(b"an animator's own picture")
+        names = [viewer.stage(keep=True)[0] for _ in range(2)]
+        self.assertEqual(names, ["skew-lean-0000-1.png", "skew-lean-0000-2.png"])
+        with open(decoy, "rb") as kept:
+            self.assertEqual(kept.read(), b"an animator's own picture")
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+        self.assertEqual(sorted(n for n in os.listdir(self.data) if n.startswith("skew")),
+                         ["skew-lean-0000-1.png", "skew-lean-0000-2.png", "skew-lean-0000.png"],
+                         "no temporary is left")
+
+        # A combined file: the section's sheet prefix is in the name, so the
+        # two rigs' "idle" animations never share one.
+        demo, window = self.start_window(
+            [TOOL, "view", "Animations/KivBreath1.txt"],
+            titles=("kivmotion view - Animations/KivBreath1.txt",))
+        viewer = Viewer(demo, window, self.xvfb)
+        viewer.demo_dir = self.data
+        time.sleep(0.3)
+        viewer.key("space", "Home")
+        self.assertEqual(viewer.stage()[0], "KivBreath1-BirchSheet-idle-0000.png")
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 

@@ -1,5 +1,9 @@
 #include "tools/kivmotion/cli/SubCommand.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
 #include "kivmotion/core/Globals.h"
 #include "tools/kivmotion/cli/ToolSupport.h"
 
@@ -36,19 +40,42 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options) {
       "load scale, horizontal and vertical (default 1; X alone is both)");
 }
 
-bool LoadMotion(KivMotion& motion, const LoadOptions& options, std::string& problem) {
+bool LoadMotion(KivMotion& motion, const LoadOptions& options, std::string& problem,
+                bool echoProblem) {
   const std::string savedImagesFolder = imagesFolder;
   imagesFolder = options.images;
   Problem = "0 errors";
   bool ok = false;
+  // Held back until the load ends, when the line that repeats the problem can
+  // be told from the others.
+  char* held = nullptr;
+  size_t heldSize = 0;
+  FILE* holder = echoProblem ? nullptr : open_memstream(&held, &heldSize);
   {
-    RuntimeLogRedirect loaderMessages(stderr);
+    RuntimeLogRedirect loaderMessages(holder != nullptr ? holder : stderr);
     ok = motion.Load_TXT(options.file, options.scale);
   }
   imagesFolder = savedImagesFolder;
   // The motion's own message: Problem keeps only the first of a run and is
   // not set when the file cannot be opened.
   problem = ok ? std::string() : motion.lastProblem;
+  if (holder != nullptr) {
+    fclose(holder);
+    std::string lines(held != nullptr ? held : "", heldSize);
+    free(held);
+    if (!ok) {
+      const std::string echo = PrintableText(QuotedMessage(problem)) + "\n";
+      for (size_t start = 0; start < lines.size();) {
+        const size_t end = std::min(lines.find('\n', start), lines.size() - 1) + 1;
+        if (lines.compare(start, end - start, echo) == 0) {
+          lines.erase(start, end - start);
+          break;
+        }
+        start = end;
+      }
+    }
+    fwrite(lines.data(), 1, lines.size(), stderr);
+  }
   return ok;
 }
 

@@ -48,8 +48,11 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options);
 // folder and at the scale the options give, with the run-time's console lines
 // on standard error. Needs the process-wide renderer. False when the file did
 // not load, with the loader's message (or why the file could not be opened)
-// in `problem`.
-bool LoadMotion(kivmotion::KivMotion& motion, const LoadOptions& options, std::string& problem);
+// in `problem`. A caller that shows `problem` itself where the user reads the
+// run-time's lines passes echoProblem false: the run-time's own copy of the
+// message is then left out and its other lines still reach standard error.
+bool LoadMotion(kivmotion::KivMotion& motion, const LoadOptions& options, std::string& problem,
+                bool echoProblem = true);
 
 // Loads a KivMotion text file at scale 1 for a command that only reads and
 // writes the model: the run-time's console lines are kept quiet (the sheet

@@ -1,6 +1,7 @@
 #include "tools/kivmotion/cli/ToolSupport.h"
 
 #include <SDL_image.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -332,4 +333,51 @@ bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem
     return false;
   }
   return true;
+}
+
+bool SaveNewPng(SDL_Surface* surface, const std::string& stem, std::string& path,
+                std::string& problem) {
+  // A temporary of its own (mkstemp), so that two savers never share one.
+  std::string temporary = stem + ".png-XXXXXX";
+  const int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) {
+    problem = "could not write " + stem + ".png: " + strerror(errno);
+    return false;
+  }
+  close(descriptor);
+  if (IMG_SavePNG(surface, temporary.c_str()) != 0) {
+    problem = "could not write " + stem + ".png: " + SDL_GetError();
+    std::remove(temporary.c_str());
+    return false;
+  }
+  // link() gives the finished image its name only where no file has it yet.
+  constexpr int MAX_SUFFIX = 9999;
+  for (int suffix = 0; suffix <= MAX_SUFFIX; ++suffix) {
+    const std::string candidate =
+        stem + (suffix == 0 ? std::string() : "-" + std::to_string(suffix)) + ".png";
+    bool named = link(temporary.c_str(), candidate.c_str()) == 0;
+    if (named) {
+      std::remove(temporary.c_str());
+    } else if (errno == EPERM || errno == EOPNOTSUPP) {
+      // A file system without hard links: a look, then the rename.
+      if (access(candidate.c_str(), F_OK) != 0) {
+        named = std::rename(temporary.c_str(), candidate.c_str()) == 0;
+      } else {
+        errno = EEXIST;
+      }
+    }
+    if (named) {
+      path = candidate;
+      return true;
+    }
+    if (errno != EEXIST) {
+      problem = "could not write " + candidate + ": " + strerror(errno);
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  problem =
+      "could not write " + stem + ".png: " + std::to_string(MAX_SUFFIX) + " numbered copies exist";
+  std::remove(temporary.c_str());
+  return false;
 }

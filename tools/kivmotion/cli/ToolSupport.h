@@ -93,3 +93,11 @@ std::string AnimationList(const kivmotion::KivMotion& motion,
 // renamed over it once complete, so that a failed write leaves no broken
 // image under its name. False with the reason in `problem`.
 bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem);
+
+// Writes the surface as a new PNG image "<stem>.png", or, when a file of that
+// name exists, "<stem>-1.png", "<stem>-2.png", ...: no existing file is ever
+// replaced, also when another program makes one of these names meanwhile.
+// The image is complete before its name appears. `path` gets the name used;
+// false with the reason in `problem`.
+bool SaveNewPng(SDL_Surface* surface, const std::string& stem, std::string& path,
+                std::string& problem);

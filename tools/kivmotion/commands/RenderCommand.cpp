@@ -312,7 +312,8 @@ CommandJob DeclareRender(CLI::App& command) {
         o.speed = speed;
         return true;
       },
-      "play speed (default 1)");
+      "play speed (default 1); above 1 the player moves on at most one key per update, so "
+      "where an update passes more than one key the pose skips them and parts can fly apart");
   CLI::Option* background =
       command.add_option("--background", o.background, "image stretched over every frame")
           ->type_name("PNG");

@@ -302,6 +302,14 @@ TEST_F(RenderCommandTest, FilesThatDoNotLoadGiveOne) {
             std::string::npos);
 }
 
+TEST_F(RenderCommandTest, HelpWarnsThatSpeedsAboveOneSkipKeys) {
+  const ToolRun help = Kivmotion({"render", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE((help.out + help.err).find("above 1 the player moves on at most one key per update"),
+            std::string::npos)
+      << help.out << help.err;
+}
+
 TEST_F(RenderCommandTest, BadOptionsGiveTwoAndTheUsage) {
   struct Case {
     std::vector<std::string> args;

@@ -1,6 +1,7 @@
 #include "tools/kivmotion/stage/Playhead.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "tools/kivmotion/cli/ToolSupport.h"
 
@@ -136,6 +137,27 @@ float Playhead::fraction() const {
     span = 0.0001f;
   }
   return (player.timer - static_cast<float>(t1)) / span;
+}
+
+std::string Playhead::Status() const {
+  if (!selected()) {
+    return std::string();
+  }
+  char line[256];
+  const char* const more = cycleFound() ? "" : "+";
+  if (player.finished) {
+    // The clock has passed the last key: the pose holds that key, and the
+    // fraction of a pair of one key means nothing.
+    snprintf(line, sizeof line,
+             "frame %d (0 to %d%s)   clock %.2f ms   finished: holds key %d, the last",
+             currentFrame, lastFrame(), more, static_cast<double>(player.timer), player.key1);
+  } else {
+    snprintf(line, sizeof line,
+             "frame %d (0 to %d%s)   clock %.2f ms   keys %d to %d   t %.4f   %s", currentFrame,
+             lastFrame(), more, static_cast<double>(player.timer), player.key1, player.key2,
+             static_cast<double>(fraction()), looping() ? "looping" : "plays once");
+  }
+  return line;
 }
 
 void Playhead::Replay() {

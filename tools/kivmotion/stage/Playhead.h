@@ -78,6 +78,11 @@ class Playhead {
   // The interpolation fraction the last update used, as the player computes
   // it from its clock and key pair.
   float fraction() const;
+  // One line on where the playhead stands, frames counted from 0 as
+  // frame() counts them: "frame 2 (0 to 43)   clock 50.00 ms   keys 0 to 1
+  // t 0.1000   looping"; at the end of a play-once animation it says that
+  // the pose holds the last key. Empty when nothing is selected.
+  std::string Status() const;
 
   kivmotion::KivPlayer player;  // the pose shown; read it, draw it
 

@@ -165,6 +165,25 @@ TEST_F(PlayheadTest, PoseAtAKeyTakesTheKeysOwnValues) {
   EXPECT_FLOAT_EQ(playhead.fraction(), 13 * 16.666666f / 500);
 }
 
+TEST_F(PlayheadTest, StatusCountsFramesFromZeroAndSaysWhenAPlayHasFinished) {
+  Playhead playhead;
+  EXPECT_EQ(playhead.Status(), "");
+  playhead.Bind(&stick, &distort, origin);
+  playhead.Select("", 1, 2);  // wave, once: frames 0 to 30
+  EXPECT_EQ(playhead.Status(),
+            "frame 2 (0 to 30)   clock 50.00 ms   keys 0 to 1   t 0.2000   plays once");
+  // At the end the clock is past the last key, which the pose holds.
+  playhead.Seek(30);
+  EXPECT_TRUE(playhead.player.finished);
+  EXPECT_EQ(playhead.Status(),
+            "frame 30 (0 to 30)   clock 516.67 ms   finished: holds key 2, the last");
+
+  playhead.Bind(&tiny, &distort, origin);
+  playhead.Select("", 0, 0);
+  EXPECT_EQ(playhead.Status(),
+            "frame 0 (0 to 30)   clock 16.67 ms   keys 0 to 1   t 0.0333   looping");
+}
+
 TEST_F(PlayheadTest, OnlyAnimationsInUseCanBeSelected) {
   Playhead playhead;
   EXPECT_FALSE(playhead.Select("", 0));  // nothing bound

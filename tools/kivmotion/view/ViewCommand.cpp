@@ -139,7 +139,7 @@ class Viewer {
   void SaveStage();
   void CyclePath();
 
-  void DrawStage();
+  void DrawStage(bool withGhosts);
   void DrawGhost(int key, SDL_Color tint);
   void ShowStage();
 
@@ -345,7 +345,7 @@ void Viewer::Run() {
       updateDue = 0;
     }
 
-    DrawStage();
+    DrawStage(true);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     if (SDL_GetMouseFocus() == window) {
@@ -388,7 +388,7 @@ void Viewer::Run() {
 bool Viewer::LoadFirst() {
   motion = std::make_unique<KivMotion>();
   std::string problem;
-  if (!LoadMotion(*motion, options.load, problem)) {
+  if (!LoadMotion(*motion, options.load, problem, false)) {
     Complain(problem);
     return false;
   }
@@ -424,7 +424,7 @@ void Viewer::ChooseAnimation(const std::string& prefix, int32_t number, int fram
 void Viewer::Reload() {
   auto fresh = std::make_unique<KivMotion>();
   std::string problem;
-  if (!LoadMotion(*fresh, options.load, problem)) {
+  if (!LoadMotion(*fresh, options.load, problem, false)) {
     banner = problem;
     PrintLine("reload failed: " + problem);
     // The broken file is what is watched now: its next change tries again.
@@ -567,6 +567,9 @@ void Viewer::HandleKey(SDL_Keycode key) {
     case SDLK_c:
       centreNeeded = true;
       break;
+    case SDLK_o:
+      showOnion = !showOnion;
+      break;
     default:
       break;
   }
@@ -581,8 +584,9 @@ void Viewer::CyclePath() {
                                                           : SpriteDistort::Path::Software);
 }
 
-// The stage as drawn, without overlays, into "<FILE base>-<animation>-<frame>.png"
-// in the working directory.
+// The stage as the game draws it, without overlays or onion skin, into
+// "<FILE base>-<section>-<animation>-<frame>.png" in the working directory
+// (no section in a single file), numbered on rather than replace a picture.
 void Viewer::SaveStage() {
   SDL_Surface* shot =
       SDL_CreateRGBSurfaceWithFormat(0, STAGE_WIDTH, STAGE_HEIGHT, 32, SDL_PIXELFORMAT_RGBA8888);
@@ -590,25 +594,31 @@ void Viewer::SaveStage() {
     fprintf(stderr, "kivmotion view: no surface for the picture: %s\n", SDL_GetError());
     return;
   }
+  // Drawn afresh: the keys handled since the last frame may have moved the
+  // pose, and the picture holds no ghosts.
+  DrawStage(false);
   stage.setAsRenderTarget();
   const int read = SDL_RenderReadPixels(windowRenderer, nullptr, SDL_PIXELFORMAT_RGBA8888,
                                         shot->pixels, shot->pitch);
   SDL_SetRenderTarget(windowRenderer, nullptr);
   // The names come from the file: made safe, the picture lands in the
   // working directory whatever they hold.
-  std::string name = FileNamePart(std::filesystem::path(options.load.file).stem().string());
+  std::string stem = FileNamePart(std::filesystem::path(options.load.file).stem().string());
   if (playhead.selected()) {
+    if (!playhead.prefix().empty()) {
+      stem += "-" + FileNamePart(playhead.prefix());
+    }
     char frame[16];
     snprintf(frame, sizeof frame, "-%04d", playhead.frame());
-    name += "-" +
+    stem += "-" +
             FileNamePart(motion->animations[static_cast<size_t>(playhead.animationNumber())].name) +
             frame;
   }
-  name += ".png";
+  std::string name;
   std::string problem;
   if (read != 0) {
     fprintf(stderr, "kivmotion view: could not read the stage: %s\n", SDL_GetError());
-  } else if (!SavePng(shot, name, problem)) {
+  } else if (!SaveNewPng(shot, stem, name, problem)) {
     Complain(problem);
   } else {
     PrintLine("saved " + name);
@@ -620,7 +630,9 @@ void Viewer::SaveStage() {
 // [SECTION] Viewer: the stage
 // ---------------------------------------------------------------------------
 
-void Viewer::DrawStage() {
+// The backdrop and the pose; with the onion skin on and withGhosts, the two
+// keys' poses behind it.
+void Viewer::DrawStage(bool withGhosts) {
   stage.setAsRenderTarget();
   SDL_SetRenderDrawBlendMode(windowRenderer, SDL_BLENDMODE_NONE);
   if (backdrop == Backdrop::Colour) {
@@ -641,7 +653,7 @@ void Viewer::DrawStage() {
                         static_cast<int>(checkerSquares.size()));
   }
   if (playhead.selected()) {
-    if (showOnion) {
+    if (showOnion && withGhosts) {
       DrawGhost(playhead.player.key1, SDL_Color{255, 110, 110, 110});
       if (playhead.player.key2 != playhead.player.key1) {
         DrawGhost(playhead.player.key2, SDL_Color{110, 170, 255, 110});
@@ -662,7 +674,8 @@ void Viewer::DrawGhost(int key, SDL_Color tint) {
   stage.setAsRenderTarget();
   ghost.setColor(tint.r, tint.g, tint.b);
   ghost.setAlpha(tint.a);
-  ghost.renderTo(nullptr, nullptr);
+  const SDL_Rect whole = {0, 0, STAGE_WIDTH, STAGE_HEIGHT};
+  ghost.renderTo(&whole, nullptr);
 }
 
 void Viewer::ShowStage() {
@@ -811,6 +824,16 @@ void Viewer::TransportPanel() {
       speed > 0.0f) {
     playhead.SetSpeed(speed);
   }
+  if (playhead.speed() > 1.0f) {
+    ImGui::SameLine();
+    ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "above 1, keys can be skipped");
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip(
+          "The player moves on at most one key per update: where an update passes more than\n"
+          "one key, the pose skips them and parts can fly apart. What a game shows at this\n"
+          "speed, not the animation as drawn.");
+    }
+  }
 
   // The timeline: dragging replays to the frame; ticks mark where keys start.
   int frame = playhead.frame();
@@ -834,15 +857,11 @@ void Viewer::TransportPanel() {
   }
 
   if (playhead.selected()) {
-    const KivPlayer& player = playhead.player;
-    ImGui::Text("frame %d of %d%s   clock %.2f ms   keys %d to %d   t %.4f   %s%s", frame + 1,
-                playhead.cycleFrames(), playhead.cycleFound() ? "" : "+", player.timer, player.key1,
-                player.key2, playhead.fraction(), playhead.looping() ? "looping" : "plays once",
-                player.finished ? ", finished" : "");
+    ImGui::TextUnformatted(playhead.Status().c_str());
   }
   ImGui::TextDisabled(
       "Space play/pause   Left/Right step   Home restart   F mirror   Tab rectangles/quads   "
-      "G quad path   S save PNG   C centre   wheel zoom   drag pan   Esc quit");
+      "G quad path   O onion skin   S save PNG   C centre   wheel zoom   drag pan   Esc quit");
   ImGui::End();
 }
 
@@ -948,7 +967,11 @@ void Viewer::PartDetails(int slot) {
   ImGui::Text("pivot %s   size %s", PairText(part.pivot).c_str(), PairText(part.size).c_str());
   KeyTable(k1, animation.keyTimes[static_cast<size_t>(player.key1)], k2,
            animation.keyTimes[static_cast<size_t>(player.key2)]);
-  ImGui::Text("pose at t %.4f:", playhead.fraction());
+  if (player.finished) {
+    ImGui::TextUnformatted("pose at the end, the last key's:");
+  } else {
+    ImGui::Text("pose at t %.4f:", playhead.fraction());
+  }
   if (final.hidden) {
     ImGui::TextDisabled("  hidden");
   } else if (final.simpleDraw || static_cast<double>(final.alpha) <= 0.88) {
@@ -1082,8 +1105,8 @@ CommandJob DeclareView(CLI::App& command) {
       "Opens a window that plays the animations of FILE and reloads it whenever it (or its sheet "
       "image) changes on disk; each reload prints \"reloaded FILE\" or \"reload failed: "
       "MESSAGE\". Keys: Space play/pause, Left/Right step one update, Home restart, F mirror, "
-      "Tab rectangles/quads, G quad path (software, geometry, auto), S save the stage as PNG, C "
-      "centre, Escape quit; wheel zooms, drag pans.");
+      "Tab rectangles/quads, G quad path (software, geometry, auto), O onion skin, S save the "
+      "stage as PNG, C centre, Escape quit; wheel zooms, drag pans.");
   AddLoadOptions(command, options->load);
   command.add_option("--background", options->background, "image stretched over the stage")
       ->type_name("PNG");
