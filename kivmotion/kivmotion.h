@@ -32,6 +32,7 @@
 #include "kivmotion/motion/KivAnimation.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/motion/SpritePart.h"
+#include "kivmotion/playback/Actor.h"
 #include "kivmotion/playback/Final.h"
 #include "kivmotion/playback/KivPlayer.h"
 #include "kivmotion/render/BitmapFont.h"
