@@ -2,7 +2,6 @@
 // Each file's form follows from its extension; the model in between is the
 // run-time's, so what one form holds the other holds too.
 #include <cmath>
-#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -83,52 +82,6 @@ std::string FirstNonUtf8(const Json& value, const std::string& path) {
   return "";
 }
 
-// "[json.exception.parse_error.101] parse error at line 2, ..." without the
-// library's own label.
-std::string LibraryMessage(const Json::exception& error) {
-  const std::string what = error.what();
-  const size_t label = what.find("] ");
-  return label == std::string::npos ? what : what.substr(label + 2);
-}
-
-// The path of the first number in a JSON text that a float cannot hold;
-// empty when there is none (or the text does not parse as doubles either).
-std::string FirstBeyondFloat(const std::string& text) {
-  using WideJson = nlohmann::ordered_json;
-  WideJson wide;
-  try {
-    wide = WideJson::parse(text);
-  } catch (const WideJson::exception&) {
-    return "";
-  }
-  std::string found;
-  const std::function<bool(const WideJson&, const std::string&)> search =
-      [&](const WideJson& value, const std::string& path) {
-        if (value.is_number_float()) {
-          const double number = value.get<double>();
-          if (std::isinf(static_cast<float>(number))) {
-            found = path;
-            return true;
-          }
-        } else if (value.is_array()) {
-          for (size_t i = 0; i < value.size(); ++i) {
-            if (search(value[i], path + "[" + std::to_string(i) + "]")) {
-              return true;
-            }
-          }
-        } else if (value.is_object()) {
-          for (const auto& member : value.items()) {
-            if (search(member.value(), path.empty() ? member.key() : path + "." + member.key())) {
-              return true;
-            }
-          }
-        }
-        return false;
-      };
-  search(wide, "");
-  return found;
-}
-
 bool ReadJson(const std::string& path, Json& json, std::string& problem) {
   // The loader's messages; only a regular file is read (a FIFO would block,
   // a device need not end).
@@ -141,32 +94,17 @@ bool ReadJson(const std::string& path, Json& json, std::string& problem) {
     problem = "could not open file: " + path + " " + file.Why();
     return false;
   }
-  std::string text;
-  char buffer[65536];
-  for (long count; (count = file.Read(buffer, sizeof buffer)) != 0;) {
-    if (count < 0) {
-      problem = path + " " + file.Why();
-      return false;
-    }
-    text.append(buffer, static_cast<size_t>(count));
+  // Read as it is parsed: the text is never held whole, and the document
+  // is bounded whatever the file's size.
+  FILE* stream = file.ReleaseAsStream();
+  if (stream == nullptr) {
+    problem = "could not open file: " + path;
+    return false;
   }
-  try {
-    json = Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    problem = path + ": " + LibraryMessage(error);
-    return false;
-  } catch (const Json::out_of_range& error) {
-    // A number beyond the float range stops the parse without a place; the
-    // wider reading finds its path.
-    const std::string where = FirstBeyondFloat(text);
-    problem = path + ": " +
-              (where.empty() ? LibraryMessage(error) : where + ": expected a finite number");
-    return false;
-  } catch (const Json::exception& error) {
-    problem = path + ": " + LibraryMessage(error);
-    return false;
-  } catch (const std::bad_alloc&) {
-    problem = path + ": too large to read";
+  const bool parsed = ParseModelJson(stream, json, problem);
+  fclose(stream);
+  if (!parsed) {
+    problem = path + ": " + problem;
     return false;
   }
   return true;

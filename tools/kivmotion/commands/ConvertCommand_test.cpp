@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -324,6 +325,143 @@ TEST_F(ConvertCommandTest, WhatCannotBeReadOrWrittenIsRefused) {
     EXPECT_EQ(ReadWholeFile(out), "old\n");
   }
   EXPECT_FALSE(std::filesystem::exists(folder.Path("out.yaml")));
+}
+
+// Documents made to hurt the reader: each is refused (or read) at once with
+// bounded memory, naming where it goes wrong.
+TEST_F(ConvertCommandTest, HostileDocumentsAreRefusedCheaplyWithTheirPath) {
+  const std::string deep = std::string(100000, '[') + "1e39" + std::string(100000, ']');
+  std::string manyAnimations =
+      "{\"sheet\": {\"file\": \"x.png\"}, \"parts\": [], \"animations\": [";
+  for (int i = 0; i < 10000; ++i) {
+    manyAnimations += std::string(i > 0 ? "," : "") + "{\"key_count\": 10000}";
+  }
+  manyAnimations += "]}";
+  // Four million zeros take some 8 MB of text and far more once built.
+  std::string wide = "[";
+  for (int i = 0; i < 4200000; ++i) {
+    wide += "0,";
+  }
+  wide += "0]";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+    int64_t mostKilobytes = 64 * 1024;  // above the test's own
+  };
+  const Case cases[] = {
+      {"nested 100,000 deep", deep, "nested more than 16 deep"},
+      {"a member given twice",
+       "{\"sheet\": {\"file\": \"x.png\"}, \"parts\": [], \"animations\": [], "
+       "\"animations\": []}",
+       "animations: given twice in one object"},
+      {"a duplicate deep inside",
+       "{\"parts\": [{}, {\"name\": \"a\", \"rect\": [0, 0, 1, 1], \"name\": \"b\"}]}",
+       "parts[1].name: given twice in one object"},
+      {"no parts, keys past the budget", manyAnimations,
+       "].key_count: takes the key tables past the load budget"},
+      {"values past the document's bound", wide,
+       "the document takes more than " + std::to_string(MAX_JSON_BYTES) + " bytes",
+       MAX_JSON_BYTES / 1024},
+      {"a float beyond the range in an array", "{\"parts\": [[1, 2, 3e38, [1e39]]]}",
+       "parts[0][3][0]: expected a finite number"},
+      {"a report of a failed load",
+       "{\"ok\": false, \"problem\": \"in.txt:7: line has no comma\", \"sheet\": {\"file\": "
+       "\"x.png\"}, \"parts\": [], \"animations\": []}",
+       "ok: the document reports a load that failed (in.txt:7: line has no comma)"},
+      {"a problem without ok",
+       "{\"problem\": \"gone\", \"sheet\": {\"file\": \"x.png\"}, \"parts\": [], "
+       "\"animations\": []}",
+       "problem: the document reports a load that failed (gone)"},
+      {"an integer written -0", "{\"sheet\": {\"file\": \"x.png\"}, \"parts\": [{\"parent\": -0}]}",
+       "parts[0].parent: expected an integer from -1 to 2147483647"},
+  };
+  const std::string in = folder.Path("in.json");
+  const std::string out = folder.Write("out.txt", "old\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write("in.json", c.text);
+    const ChildRun child = RunInChild(
+        [&] {
+          const ToolRun run = Kivmotion({"convert", in, out});
+          return std::to_string(run.status) + " " + run.err;
+        },
+        30.0);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitStatus, 0);
+    EXPECT_EQ(child.output.substr(0, 2), "1 ");
+    EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
+    EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, c.mostKilobytes);
+    EXPECT_EQ(ReadWholeFile(out), "old\n");
+  }
+}
+
+// What the reader keeps and drops: info's warnings are not built however
+// long, and a float written -0 keeps its sign through to the text form.
+TEST_F(ConvertCommandTest, TheReaderSkipsWarningsAndKeepsTheSignOfZero) {
+  Json model = Json::object();
+  {
+    KivMotion motion;
+    ASSERT_TRUE(Load(motion, DemoFile()));
+    ModelToJson(motion, ModelJsonForm::Model, model);
+  }
+  model["animations"][0]["keys"][0]["parts"][0]["rotation"] = 12345;
+  std::string text = model.dump();
+  const size_t rotation = text.find("12345");
+  ASSERT_NE(rotation, std::string::npos);
+  text.replace(rotation, 5, "-0");
+  // Twenty megabytes of warnings, which a whole-document parse held as some
+  // twenty times that.
+  std::string warnings = "\"warnings\": [";
+  const std::string warning = "\"" + std::string(1000, 'w') + "\"";
+  for (int i = 0; i < 20000; ++i) {
+    warnings += (i > 0 ? "," : "") + warning;
+  }
+  text.insert(1, warnings + "], ");
+
+  Json json;
+  std::string problem;
+  ASSERT_TRUE(ParseModelJson(text, json, problem)) << problem;
+  EXPECT_FALSE(json.contains("warnings"));
+  const Json& zero = json["animations"][0]["keys"][0]["parts"][0]["rotation"];
+  ASSERT_TRUE(zero.is_number_float());
+  EXPECT_TRUE(std::signbit(zero.get<float>()));
+
+  const std::string in = folder.Write("in.json", text);
+  const std::string out = folder.Path("out.txt");
+  const ChildRun child = RunInChild(
+      [&] {
+        const ToolRun run = Kivmotion({"convert", in, out});
+        return std::to_string(run.status) + " " + run.err;
+      },
+      30.0);
+  EXPECT_EQ(child.output, "0 ");
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 64 * 1024);
+  KivMotion loaded;
+  ASSERT_TRUE(Load(loaded, out)) << loaded.lastProblem;
+  EXPECT_TRUE(std::signbit(loaded.animations[0].keys[0][0].rotation));
+}
+
+// A file that declares many slots and keys but fills no group: its JSON
+// holds no group for each of them.
+TEST_F(ConvertCommandTest, KeysThatNoGroupFillsAreNotWrittenOneByOne) {
+  const std::string wide = folder.Write(
+      "wide.txt",
+      "SPRITESHEET_FILENAME,x.png\nTOTAL_NUM_PARTS,1000\nROOT_INDEX,0\nTOTAL_NUM_ANIMATIONS,1\n"
+      "ANIMATION_NAME,a\nANIMATION_NUMBER,0\nANIMATION_KEY_COUNT,980\n");
+  const std::string json = folder.Path("wide.json");
+  const ToolRun info = Kivmotion({"info", wide, "--json", "--keys"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_LT(info.out.size(), 1u << 20);
+  ASSERT_EQ(Kivmotion({"convert", wide, json}).status, 0);
+  EXPECT_LT(std::filesystem::file_size(json), 1u << 20);
+  const std::string back = folder.Path("back.txt");
+  ASSERT_EQ(Kivmotion({"convert", json, back}).status, 0);
+  KivMotion first;
+  KivMotion second;
+  ASSERT_TRUE(Load(first, wide));
+  ASSERT_TRUE(Load(second, back)) << second.lastProblem;
+  EXPECT_EQ(ModelDifference(first, second), "");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "tools/kivmotion/model/ModelJson.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <new>
+#include <unordered_set>
+#include <utility>
 
 #include "tools/kivmotion/cli/ToolSupport.h"
 
@@ -34,15 +39,38 @@ Json GroupJson(const Key& key) {
 
 // keys[k].parts[g] is group g of key k: the model's keys[g][k]. Only the
 // rig's rows are written; the loader never fills the others.
+// A group as the tables hold it before any PART line fills it (every float
+// +0, as a -0 has a file form of its own).
+bool IsUntouchedGroup(const Key& key) {
+  const auto zero = [](float v) { return v == 0.0f && !std::signbit(v); };
+  const auto zeros = [&](Vector2 v) { return zero(v.x) && zero(v.y); };
+  bool offsets = false;
+  for (const Vector2& offset : key.vertexOffsets) {
+    offsets = offsets || !zeros(offset);
+  }
+  return key.part == 0 && key.order == 0 && !key.active && zeros(key.scale) && zero(key.rotation) &&
+         zeros(key.position) && zero(key.alpha) && !offsets;
+}
+
+// Groups left out at the end of a key's list read back untouched, so they are
+// not written: a file declaring a thousand slots and keys but filling none
+// gives a short document, not a group for every slot of every key.
 Json KeysJson(const KivAnimation& animation) {
   const int64_t rows = std::clamp<int64_t>(int64_t{animation.endPart} - animation.firstPart, 0,
                                            static_cast<int64_t>(animation.keys.size()));
   Json keys = Json::array();
   for (size_t k = 0; k < static_cast<size_t>(std::max(animation.keyCount, 0)); ++k) {
+    size_t filled = static_cast<size_t>(rows);
+    while (filled > 0 && (k >= animation.keys[filled - 1].size() ||
+                          IsUntouchedGroup(animation.keys[filled - 1][k]))) {
+      --filled;
+    }
     Json groups = Json::array();
-    for (size_t slot = 0; slot < static_cast<size_t>(rows); ++slot) {
+    for (size_t slot = 0; slot < filled; ++slot) {
       if (k < animation.keys[slot].size()) {
         groups.push_back(GroupJson(animation.keys[slot][k]));
+      } else {
+        groups.push_back(GroupJson(Key()));
       }
     }
     keys.push_back({{"parts", groups}});
@@ -307,6 +335,18 @@ bool ModelReader::Read(const Json& json) {
            "declared_animations", "sheet", "parts", "animations", "dictionary"})) {
     return false;
   }
+  // info --json of a file that did not load holds only what was read before
+  // the failure; converting it would make a clean file of part of a model.
+  const Json* ok = Find(json, "", "ok", false);
+  const Json* failure = Find(json, "", "problem", false);
+  if ((ok != nullptr && !(ok->is_boolean() && ok->get<bool>())) ||
+      (failure != nullptr && !failure->is_null())) {
+    const std::string why =
+        failure != nullptr && failure->is_string() ? " (" + failure->get<std::string>() + ")" : "";
+    return Fail(
+        ok != nullptr && !(ok->is_boolean() && ok->get<bool>()) ? "ok" : "problem",
+        "the document reports a load that failed" + why + "; it holds only part of the model");
+  }
   const Json* sheet = Find(json, "", "sheet", true);
   if (sheet == nullptr || !Object(*sheet, "sheet", {"file", "width", "height"})) {
     return false;
@@ -458,7 +498,13 @@ bool ModelReader::ReadAnimation(const Json& value, const std::string& path, size
   // The key records alone, before the tables are made: a bound the loader's
   // budget never falls below, so that a document cannot ask for unbounded
   // memory; the writer then checks the model against the exact budget.
-  keyBytes += int64_t{motion.part_count} * animation.keyCount * int64_t{sizeof(Key)};
+  // Counted as the loader counts them, key times and row overheads included,
+  // so that a document without parts still pays for its keys.
+  constexpr int64_t overhead = 16;
+  const int64_t slots = motion.part_count;
+  keyBytes += slots * int64_t{sizeof(std::vector<Key>)} + overhead +
+              slots * (animation.keyCount * int64_t{sizeof(Key)} + overhead) +
+              animation.keyCount * int64_t{sizeof(int32_t)} + overhead;
   if (keyBytes > MAX_LOAD_BYTES) {
     return Fail(Member(path, "key_count"), "takes the key tables past the load budget of " +
                                                std::to_string(MAX_LOAD_BYTES) + " bytes");
@@ -595,4 +641,231 @@ bool ModelFromJson(const Json& json, KivMotion& motion, std::string& problem) {
     problem = std::string("the document: ") + error.what();
     return false;
   }
+}
+
+// ===========================================================================
+// Bounded parse
+// ===========================================================================
+
+namespace {
+
+// What one value is counted as beyond its text: the value itself, its place
+// in the container (doubled, for a vector's growth) and an allocation.
+constexpr int64_t VALUE_BYTES = 64;
+
+// "[json.exception.parse_error.101] parse error at line 2, ..." without the
+// library's own label.
+std::string LibraryMessage(const std::exception& error) {
+  const std::string what = error.what();
+  const size_t label = what.find("] ");
+  return label == std::string::npos ? what : what.substr(label + 2);
+}
+
+// Builds the document as nlohmann's own DOM reader does, one event at a time
+// (the parser keeps its own stack, so no depth reaches the call stack), with
+// the checks of ParseModelJson on the way.
+class BoundedBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  BoundedBuilder(Json& root, std::string& problem) : root(root), problem(problem) {}
+
+  bool null() { return Scalar(nullptr, 0); }
+  bool boolean(bool value) { return Scalar(value, 0); }
+  // JSON gives every integer from 0 up as unsigned, so a negative integer
+  // of 0 was written "-0".
+  bool number_integer(number_integer_t value) {
+    return value == 0 ? Scalar(-0.0f, 0) : Scalar(value, 0);
+  }
+  bool number_unsigned(number_unsigned_t value) { return Scalar(value, 0); }
+  bool number_float(number_float_t value, const string_t&) { return Scalar(value, 0); }
+  bool string(string_t& value) {
+    const auto bytes = static_cast<int64_t>(value.size());
+    return Scalar(std::move(value), bytes);
+  }
+  bool binary(binary_t&) { return Fail(Path(), "expected a JSON value"); }
+
+  bool start_object(size_t) { return Open(Json::object()); }
+  bool start_array(size_t) { return Open(Json::array()); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+
+  bool key(string_t& name) {
+    if (skipped > 0) {
+      return true;
+    }
+    Level& level = levels.back();
+    level.name = name;
+    // The member's place and the entry that finds it again.
+    if (!Count(2 * VALUE_BYTES + static_cast<int64_t>(name.size()) * 2)) {
+      return false;
+    }
+    if (!level.names.insert(std::move(name)).second) {
+      return Fail(Path(), "given twice in one object; which one counts is not said");
+    }
+    // The warnings of info --json are not read, so they need not be held.
+    dropNext = levels.size() == 1 && level.name == "warnings";
+    return true;
+  }
+
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& error) {
+    if (!problem.empty()) {
+      return false;  // a check of ours stopped the parse
+    }
+    // Out of range: a number beyond the float range, whose path we know.
+    if (error.id == 406) {
+      return Fail(Path(), "expected a finite number");
+    }
+    problem = LibraryMessage(error);
+    return false;
+  }
+
+ private:
+  struct Level {
+    Json* value = nullptr;
+    std::string name;  // the member being read, in an object
+    size_t items = 0;  // values placed so far, in an array
+    std::unordered_set<std::string> names;
+  };
+
+  bool Fail(const std::string& path, const std::string& what) {
+    problem = (path.empty() ? std::string("the document") : path) + ": " + what;
+    return false;
+  }
+
+  // The place of the value being read, as ModelFromJson writes paths.
+  std::string Path() const {
+    std::string path;
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const Level& level = levels[i];
+      if (level.value->is_object()) {
+        path += (path.empty() ? "" : ".") + level.name;
+      } else {
+        // An open container was counted when it was placed.
+        const bool inside = i + 1 < levels.size();
+        path += "[" + std::to_string(level.items - (inside ? 1 : 0)) + "]";
+      }
+    }
+    return path;
+  }
+
+  bool Count(int64_t bytes) {
+    used += bytes;
+    if (used > MAX_JSON_BYTES) {
+      return Fail(Path(), "the document takes more than " + std::to_string(MAX_JSON_BYTES) +
+                              " bytes to hold");
+    }
+    return true;
+  }
+
+  // Puts a value where the parse stands; null when it is dropped.
+  Json* Place(Json&& value) {
+    if (levels.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Level& level = levels.back();
+    if (level.value->is_object()) {
+      Json& member = (*level.value)[level.name];
+      member = std::move(value);
+      return &member;
+    }
+    level.value->push_back(std::move(value));
+    ++level.items;
+    return &level.value->back();
+  }
+
+  bool Scalar(Json&& value, int64_t textBytes) {
+    if (skipped > 0) {
+      return true;
+    }
+    if (dropNext) {
+      dropNext = false;
+      return true;
+    }
+    if (!Count(VALUE_BYTES + textBytes)) {
+      return false;
+    }
+    Place(std::move(value));
+    return true;
+  }
+
+  bool Open(Json&& container) {
+    if (++depth > MAX_JSON_DEPTH) {
+      return Fail(Path(), "nested more than " + std::to_string(MAX_JSON_DEPTH) +
+                              " deep, deeper than any value of the schema");
+    }
+    if (skipped > 0 || dropNext) {
+      dropNext = false;
+      ++skipped;
+      return true;
+    }
+    if (!Count(VALUE_BYTES)) {
+      return false;
+    }
+    Json* placed = Place(std::move(container));
+    levels.push_back(Level());
+    levels.back().value = placed;
+    return true;
+  }
+
+  bool Close() {
+    --depth;
+    if (skipped > 0) {
+      --skipped;
+      return true;
+    }
+    levels.pop_back();
+    return true;
+  }
+
+  Json& root;
+  std::string& problem;
+  std::vector<Level> levels;  // the containers open in the built document
+  int depth = 0;              // containers open in the text, dropped ones too
+  int skipped = 0;            // containers open inside a dropped value
+  bool dropNext = false;      // the next value is not built
+  int64_t used = 0;
+};
+
+template <typename Input>
+bool ParseBounded(Input&& input, Json& json, std::string& problem) {
+  problem.clear();
+  json = Json();
+  BoundedBuilder builder(json, problem);
+  bool parsed = false;
+  try {
+    parsed = Json::sax_parse(std::forward<Input>(input), &builder);
+  } catch (const std::bad_alloc&) {
+    problem = "too large to read";
+  } catch (const std::exception& error) {
+    problem = LibraryMessage(error);
+  }
+  if (!parsed) {
+    json = Json();
+    if (problem.empty()) {
+      problem = "not a JSON document";
+    }
+  }
+  return parsed;
+}
+
+}  // namespace
+
+bool ParseModelJson(std::FILE* file, Json& json, std::string& problem) {
+  const bool parsed = ParseBounded(file, json, problem);
+  if (std::ferror(file) != 0) {
+    json = Json();
+    problem = std::string("could not read: ") + std::strerror(errno);
+    return false;
+  }
+  return parsed;
+}
+
+bool ParseModelJson(std::string_view text, Json& json, std::string& problem) {
+  return ParseBounded(text, json, problem);
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kivmotion/motion/KivMotion.h"
@@ -42,3 +44,19 @@ std::vector<std::pair<std::string, int32_t>> SortedDictionary(const kivmotion::K
 // model's consistency beyond that (dictionary, pivots, groups) is checked
 // when it is written.
 bool ModelFromJson(const Json& json, kivmotion::KivMotion& motion, std::string& problem);
+
+// What ParseModelJson builds at most, whatever the text: containers nested
+// MAX_JSON_DEPTH deep (the schema's deepest number is 9 down) and values
+// taking MAX_JSON_BYTES in memory, each counted with its allocation overhead.
+constexpr int MAX_JSON_DEPTH = 16;
+constexpr int64_t MAX_JSON_BYTES = 4 * kivmotion::MAX_LOAD_BYTES;
+
+// Parses a JSON document for ModelFromJson, reading it once, front to back,
+// and counting each value before it is built. Refused, with the value's path
+// in `problem`: containers nested deeper than MAX_JSON_DEPTH, a document past
+// MAX_JSON_BYTES, a member given twice in one object, a number beyond the
+// float range. The Info form's "warnings" are skipped unbuilt; an integer
+// written -0 is kept as the float -0, so that its sign is not lost. A text
+// that is no JSON gives the parser's "parse error at line L, column C: ...".
+bool ParseModelJson(std::FILE* file, Json& json, std::string& problem);
+bool ParseModelJson(std::string_view text, Json& json, std::string& problem);
