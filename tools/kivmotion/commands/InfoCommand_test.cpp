@@ -435,7 +435,10 @@ TEST_F(KivmotionToolTest, KeysAreShownOnlyWhenAsked) {
   EXPECT_EQ(animation["keys"][0]["parts"][0], Json::parse(R"({"part": 1, "order": 1,
       "active": true, "scale": [2.0, 3.0], "rotation": 0.5, "position": [-1.0, 4.0],
       "alpha": 0.25, "vertex_offsets": [[0.0, 0.0], [0.0, 0.0], [7.0, 8.0], [0.0, 0.0]]})"));
-  EXPECT_EQ(animation["keys"][1]["parts"].size(), 2u);
+  // Groups at the end of a key that equal an untouched one (the hidden
+  // "body" of key 0 among them) read back the same when left out.
+  EXPECT_EQ(animation["keys"][0]["parts"].size(), 1u);
+  EXPECT_EQ(animation["keys"][1]["parts"], Json::array());
 }
 
 }  // namespace
