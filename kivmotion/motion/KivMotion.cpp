@@ -46,6 +46,11 @@ void KivMotion::Reset() {
   part_count = 0;
   total_animations = 0;
   dictionary.clear();
+  if (sheetBorrowed) {
+    // The game's texture: forgotten, not destroyed.
+    sheet.texture = nullptr;
+    sheetBorrowed = false;
+  }
   sheet.free();
   sheetFile.clear();
   parts.clear();
@@ -366,14 +371,17 @@ class LineReader {
  public:
   enum class Result { Line, End, TooLong, ReadError };
 
-  explicit LineReader(RegularFile& file) : file(file), buffer(BUFFER_SIZE) {}
+  explicit LineReader(RegularFile& file) : file(&file), buffer(BUFFER_SIZE), data(buffer.data()) {}
+  // Lines of a text in memory, read where they are.
+  explicit LineReader(std::string_view text) : data(text.data()), end(text.size()), atEnd(true) {}
 
   // The next line without its line feed; valid until the next call.
   Result Next(std::string_view& line) {
     while (true) {
-      const char* start = buffer.data() + begin;
+      const char* start = data + begin;
       const size_t unread = end - begin;
-      const void* feed = memchr(start, '\n', unread);
+      // An empty text in memory may have no bytes at all to point at.
+      const void* feed = unread == 0 ? nullptr : memchr(start, '\n', unread);
       if (feed != nullptr) {
         const size_t length = static_cast<size_t>(static_cast<const char*>(feed) - start);
         if (TooLong(start, length)) {
@@ -416,12 +424,15 @@ class LineReader {
   }
 
   bool Refill() {
+    if (file == nullptr) {
+      return false;
+    }
     if (begin > 0) {
       std::memmove(buffer.data(), buffer.data() + begin, end - begin);
       end -= begin;
       begin = 0;
     }
-    const long got = file.Read(buffer.data() + end, buffer.size() - end);
+    const long got = file->Read(buffer.data() + end, buffer.size() - end);
     if (got < 0) {
       return false;
     }
@@ -430,10 +441,11 @@ class LineReader {
     return true;
   }
 
-  RegularFile& file;
-  std::vector<char> buffer;
-  size_t begin = 0;  // first unread byte
-  size_t end = 0;    // one past the last byte read from the file
+  RegularFile* file = nullptr;  // null for a text in memory
+  std::vector<char> buffer;     // a file's bytes read so far
+  const char* data = nullptr;   // the buffer, or the text in memory
+  size_t begin = 0;             // first unread byte
+  size_t end = 0;               // one past the last byte read from the file
   bool atEnd = false;
 };
 
@@ -475,6 +487,16 @@ class KivMotionReader {
  public:
   KivMotionReader(KivMotion& motion, const std::string& filename, Vector2 scale, RegularFile& file)
       : motion(motion), filename(filename), scale(scale), lines(file) {}
+  // A text in memory, whose sheet comes from the game: what the loader
+  // makes, if there is one.
+  KivMotionReader(KivMotion& motion, const std::string& name, Vector2 scale, std::string_view text,
+                  const KivMotion::SheetLoader* sheetLoader)
+      : motion(motion),
+        filename(name),
+        scale(scale),
+        lines(text),
+        fromMemory(true),
+        sheetLoader(sheetLoader) {}
 
   bool Read();
 
@@ -577,6 +599,9 @@ class KivMotionReader {
   bool keyTablesSized = false;  // the open animation had its ANIMATION_KEY_COUNT
   int64_t animationLine = 0;    // line of the open animation's ANIMATION_NUMBER
   int64_t tableBytes = 0;       // bytes the tables of this load take so far
+
+  bool fromMemory = false;  // the sheet is not looked up in the images folder
+  const KivMotion::SheetLoader* sheetLoader = nullptr;
 };
 
 bool KivMotionReader::ReportProblem(const std::string& message) {
@@ -814,6 +839,14 @@ bool KivMotionReader::ReadHeader() {
   SplitFileName(image_filename, ext);
   if (!NeedName(image_filename + ext)) {
     return false;
+  }
+  if (fromMemory) {
+    motion.sheetFile = image_filename + ext;
+    // A texture of the game's is the sheet already.
+    if (sheetLoader != nullptr && *sheetLoader) {
+      (*sheetLoader)(motion.sheetFile, motion.sheet);
+    }
+    return combo ? ReadComboHeader() : ReadSingleHeader();
   }
   const std::string image_loadname = imagesFolder + image_filename + ext;
   motion.sheetFile = image_loadname;
@@ -1296,6 +1329,39 @@ bool KivMotion::Load_TXT(std::string filename, Vector2 scale) {
   }
   KivMotionReader fileReader(*this, filename, scale, file);
   return fileReader.Read();
+}
+
+bool KivMotion::Load_TXT(std::string_view text, const std::string& name, Vector2 scale,
+                         SDL_Texture* sheetTexture) {
+  Reset();
+  if (sheetTexture != nullptr) {
+    BorrowSheet(sheetTexture);
+  }
+  KivMotionReader memoryReader(*this, name, scale, text, nullptr);
+  return memoryReader.Read();
+}
+
+bool KivMotion::Load_TXT(std::string_view text, const std::string& name, Vector2 scale,
+                         const SheetLoader& loadSheet) {
+  Reset();
+  KivMotionReader memoryReader(*this, name, scale, text, &loadSheet);
+  return memoryReader.Read();
+}
+
+void KivMotion::BorrowSheet(SDL_Texture* texture) {
+  int width = 0;
+  int height = 0;
+  if (SDL_QueryTexture(texture, nullptr, nullptr, &width, &height) != 0) {
+    Log(LogLevel::Error, LogCategory::Motion, "The sheet texture cannot be used: %s\n",
+        SDL_GetError());
+    return;
+  }
+  sheet.texture = texture;
+  sheet.width = width;
+  sheet.height = height;
+  sheetBorrowed = true;
+  // Parts are drawn over what lies behind them, as from a loaded image.
+  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
 }
 
 }  // namespace kivmotion

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +53,24 @@ class KivMotion {
   // wrong>" (rules in docs/format.md), so a model that loads is safe to play.
   // A failed load keeps what it read.
   bool Load_TXT(std::string filename, Vector2 scale);
+  // Fills the sheet for a load from memory: called with the image file name
+  // the text names (no folder), it loads that picture into sheet by the
+  // game's own means (Texture::loadFromFile keeps the pixels the software
+  // quad fill samples). False when it has none; the load goes on without a
+  // sheet.
+  using SheetLoader = std::function<bool(const std::string& imageName, Texture& sheet)>;
+  // Reads a KivMotion text held in memory, as Load_TXT does a file: name
+  // stands for the file name in messages, no file or folder is looked at,
+  // and the sheet is the game's: sheetTexture, not owned (it must outlive
+  // the motion, which sets its blend mode to SDL_BLENDMODE_BLEND), or none
+  // when null. sheetFile keeps the image name the text gives. A sheet given
+  // as a texture has no pixels: rectangles and the geometry paths draw it,
+  // the software quad fill does not.
+  bool Load_TXT(std::string_view text, const std::string& name, Vector2 scale,
+                SDL_Texture* sheetTexture);
+  // The same with the sheet from the loader (which may be empty: no sheet).
+  bool Load_TXT(std::string_view text, const std::string& name, Vector2 scale,
+                const SheetLoader& loadSheet);
   // Writes the model to filename (which must end in .txt or .TXT) as a
   // KivMotion text file in its canonical form (docs/format.md). Values are
   // written as held: lengths stay at the scale they were loaded at, and
@@ -90,6 +110,11 @@ class KivMotion {
   // succeeded. Unlike Problem, which keeps the first problem of the run,
   // each load writes its own message here.
   std::string lastProblem;
+
+ private:
+  // Makes the game's texture the sheet without owning it.
+  void BorrowSheet(SDL_Texture* texture);
+  bool sheetBorrowed = false;  // sheet.texture is the game's
 };
 
 }  // namespace kivmotion
