@@ -6,6 +6,7 @@
 //   [SECTION] Paths
 //   [SECTION] Batches
 //   [SECTION] Draws
+//   [SECTION] Bands
 //   [SECTION] Geometry path
 #include "kivmotion/render/SpriteDistort.h"
 
@@ -41,6 +42,11 @@ bool FitsInt(long long value) { return value >= INT32_MIN && value <= INT32_MAX;
 
 // Quads the geometry lists have room for from Init on.
 constexpr size_t kKeptQuads = 64;
+// Triangles a threaded batch has room for from SetThreads on: a character
+// of a hundred quads.
+constexpr size_t kKeptTriangles = 256;
+// No rows to clear.
+constexpr internal::SpriteDistortState::DirtyRect kNoRows = {0, 0, 0, 0};
 
 // Extends the index list to two triangles, (1, 2, 3) and (1, 3, 4), for each
 // of the first quads quads.
@@ -94,6 +100,8 @@ void SpriteDistort::Init(int width, int height, Texture* sheet) {
     }
   }
   state->dirtyRect = {state->bufferWidth, state->bufferHeight, 0, 0};
+  state->keptTriangles.clear();
+  state->pendingClear = kNoRows;
   origin = Vector2(static_cast<float>(width / 2), static_cast<float>(height / 2));
   // Room for the geometry path's usual batches, so that batches allocate
   // nothing; a larger batch grows the lists once.
@@ -110,7 +118,27 @@ void SpriteDistort::Free() {
   FreeSpareOutputs();
   std::vector<SDL_Vertex>().swap(state->vertices);
   std::vector<int>().swap(state->indices);
+  state->pool.Stop();
+  state->poolTried = false;
+  std::vector<internal::SpriteDistortState::KeptTriangle>().swap(state->keptTriangles);
+  state->pendingClear = kNoRows;
 }
+
+void SpriteDistort::SetThreads(int count) {
+  count = count < 1 ? 1 : (count > kMostThreads ? kMostThreads : count);
+  // The open batch's kept work is done by the threads it was kept for.
+  state->FinishFill();
+  if (count != state->threads) {
+    state->pool.Stop();
+    state->poolTried = false;
+    state->threads = count;
+  }
+  if (count > 1) {
+    state->keptTriangles.reserve(kKeptTriangles);
+  }
+}
+
+int SpriteDistort::GetThreads() const { return state->threads; }
 
 void SpriteDistort::MakeSpareOutputs() {
   state->sparesMade = true;
@@ -227,7 +255,13 @@ void SpriteDistort::Begin(Texture* sheet) {
     return;
   }
 
-  if (state->dirtyRect.right > 0) {
+  if (state->threads > 1) {
+    // Cleared with the fill, band by band, at End.
+    const internal::SpriteDistortState::DirtyRect& d = state->dirtyRect;
+    state->pendingClear = d.right > 0 ? (d.right > d.left ? d : kNoRows)
+                                      : internal::SpriteDistortState::DirtyRect{
+                                            0, 0, state->bufferWidth, state->bufferHeight};
+  } else if (state->dirtyRect.right > 0) {
     const size_t rowBytes =
         static_cast<size_t>(state->dirtyRect.right - state->dirtyRect.left) * sizeof(uint32_t);
     if (state->dirtyRect.right > state->dirtyRect.left) {
@@ -268,6 +302,7 @@ void SpriteDistort::End(float x, float y) {
     }
     return;
   }
+  state->FinishFill();
   if (!state->sparesMade) {
     MakeSpareOutputs();
   }
@@ -422,6 +457,18 @@ void SpriteDistort::AddQuad(const Vector2 corners[4]) {
   const float v0 = textureRect[1];
   const float u1 = textureRect[2];
   const float v1 = textureRect[3];
+  if (state->threads > 1) {
+    const uint8_t threshold = state->alphaThreshold;
+    state->keptTriangles.push_back({{{corners[0].x, corners[0].y, u0, v0},
+                                     {corners[1].x, corners[1].y, u1, v0},
+                                     {corners[2].x, corners[2].y, u1, v1}},
+                                    threshold});
+    state->keptTriangles.push_back({{{corners[0].x, corners[0].y, u0, v0},
+                                     {corners[2].x, corners[2].y, u1, v1},
+                                     {corners[3].x, corners[3].y, u0, v1}},
+                                    threshold});
+    return;
+  }
   state->triangle[0] = {corners[0].x, corners[0].y, u0, v0};
   state->triangle[1] = {corners[1].x, corners[1].y, u1, v0};
   state->triangle[2] = {corners[2].x, corners[2].y, u1, v1};
@@ -516,6 +563,73 @@ void SpriteDistort::TransformedDraw(SDL_Rect source, Vector2 p1, Vector2 p2, Vec
   const Vector2 corners[4] = {p1 + origin, p2 + origin, p3 + origin, p4 + origin};
   SetSourceRect(source, flip);
   AddQuad(corners);
+}
+
+// =============================================================================
+// [SECTION] Bands
+// =============================================================================
+
+void internal::SpriteDistortState::FinishFill() {
+  if (keptTriangles.empty() && pendingClear.right <= pendingClear.left) {
+    return;
+  }
+  if (!poolTried) {
+    poolTried = true;
+    pool.Start(threads - 1);
+  }
+  // The rows that change, split evenly; the first and the last band reach
+  // the surface's edges, so every row belongs to one band.
+  const bool clears =
+      pendingClear.right > pendingClear.left && pendingClear.bottom > pendingClear.top;
+  int top = dirtyRect.top;
+  int bottom = dirtyRect.bottom;
+  if (clears) {
+    top = pendingClear.top < top ? pendingClear.top : top;
+    bottom = pendingClear.bottom > bottom ? pendingClear.bottom : bottom;
+  }
+  int bands = pool.Helpers() + 1;
+  // Too few rows to share: the calling thread does them alone.
+  constexpr int kRowsPerBand = 4;
+  if (bottom - top < bands * kRowsPerBand) {
+    bands = 1;
+  }
+  bandRows[0] = 0;
+  for (int band = 1; band < bands; ++band) {
+    bandRows[band] = top + static_cast<int>(static_cast<long long>(bottom - top) * band / bands);
+  }
+  bandRows[bands] = bufferHeight;
+  for (int band = bands + 1; band <= pool.Helpers() + 1; ++band) {
+    bandRows[band] = bufferHeight;
+  }
+  if (bands == 1) {
+    FillBand(this, 0);
+  } else {
+    pool.Run(FillBand, this);
+  }
+  keptTriangles.clear();
+  pendingClear = kNoRows;
+}
+
+void internal::SpriteDistortState::FillBand(void* data, int band) {
+  const SpriteDistortState& s = *static_cast<const SpriteDistortState*>(data);
+  const int first = s.bandRows[band];
+  const int end = s.bandRows[band + 1];
+  if (first >= end) {
+    return;
+  }
+  const DirtyRect& c = s.pendingClear;
+  if (c.right > c.left) {
+    const int from = c.top > first ? c.top : first;
+    const int to = c.bottom < end ? c.bottom : end;
+    const size_t rowBytes = static_cast<size_t>(c.right - c.left) * sizeof(uint32_t);
+    for (int y = from; y < to; ++y) {
+      std::memset(s.pixelBuffer + static_cast<size_t>(y) * s.bufferWidth + c.left, 0, rowBytes);
+    }
+  }
+  EdgeWalk walk = {};
+  for (const KeptTriangle& kept : s.keptTriangles) {
+    s.FillTriangleRows(kept.corners, walk, kept.threshold, first, end);
+  }
 }
 
 // =============================================================================

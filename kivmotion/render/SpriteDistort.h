@@ -101,6 +101,15 @@ class SpriteDistort {
   // renderer: Software or Geometry.
   Path PathFor(const Texture* sheet);
 
+  // Fills each software batch on count threads (1 until set, at most
+  // kMostThreads), in horizontal bands of the surface; the pixels are the
+  // same for any count. With more than one, the draws keep their triangles
+  // and End fills them before the upload. The threads start with the first
+  // batch that needs them and are joined by Free (or a new count).
+  static constexpr int kMostThreads = 64;
+  void SetThreads(int count);
+  int GetThreads() const;
+
   // Blending and colour of what End draws: the output texture's on the
   // software path, the triangles' on the geometry path.
   void SetBlendMode(SDL_BlendMode blending);

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1110,6 +1111,56 @@ int FirstWrittenOutside(const SpriteDistort& distort, const std::vector<uint32_t
   return -1;
 }
 
+// Sheets with a padded pitch, a single texel and powers of two; alphas
+// cluster around the thresholds and include 0.
+struct RandomSheets {
+  Sheet sheets[4] = {Sheet(13, 9, 16), Sheet(16, 8, 20), Sheet(1, 1), Sheet(64, 32)};
+
+  explicit RandomSheets(QuadSource& random) {
+    const uint8_t alphas[] = {0, 0, 100, 212, 213, 223, 224, 255, 255, 255};
+    for (Sheet& sheet : sheets) {
+      std::fill(sheet.pixels.begin(), sheet.pixels.end(), Rgba(1, 2, 3, 255));  // padding
+      for (int y = 0; y < sheet.texture.height; ++y) {
+        for (int x = 0; x < sheet.texture.width; ++x) {
+          const uint8_t alpha = random.Chance(70) ? alphas[random.Int(0, 9)]
+                                                  : static_cast<uint8_t>(random.Int(0, 255));
+          sheet.At(x, y) = (random.engine() & 0xFFFFFF00u) | alpha;
+        }
+      }
+    }
+  }
+  Sheet& Pick(QuadSource& random) {
+    return sheets[random.Chance(80) ? random.Int(0, 1) : random.Int(2, 3)];
+  }
+};
+
+void DrawQuad(SpriteDistort& distort, const RandomQuad& q) {
+  if (q.useDraw) {
+    distort.Draw(q.source, q.x, q.y, q.pivotX, q.pivotY, q.scaleX, q.scaleY, q.angle, q.offsets[0],
+                 q.offsets[1], q.offsets[2], q.offsets[3], q.offsets[4], q.offsets[5], q.offsets[6],
+                 q.offsets[7], 1.0f, q.flip);
+  } else {
+    distort.TransformedDraw(q.source, q.corners[0], q.corners[1], q.corners[2], q.corners[3], 1.0f,
+                            q.flip);
+  }
+}
+
+// Draws a random quad through the renderer and the same through the plain
+// fill into expected.
+void DrawBoth(SpriteDistort& distort, const RandomQuad& q, const Sheet& sheet,
+              const ReferenceSurface& expected, ReferenceRect& dirty, uint8_t threshold) {
+  DrawQuad(distort, q);
+  if (q.useDraw) {
+    ReferenceDrawQuad(q.source, distort.quad, q.flip, sheet.View(), expected, dirty, threshold);
+    return;
+  }
+  Vector2 corners[4];
+  for (int k = 0; k < 4; ++k) {
+    corners[k] = q.corners[k] + distort.origin;
+  }
+  ReferenceDrawQuad(q.source, corners, q.flip, sheet.View(), expected, dirty, threshold);
+}
+
 struct ExactnessCase {
   const char* name;
   int width, height;
@@ -1117,34 +1168,22 @@ struct ExactnessCase {
   uint32_t seed;
 };
 
-class FillExactness : public testing::TestWithParam<ExactnessCase> {
+// Each case with the fill on one thread and in bands on 2 and 7.
+class FillExactness : public testing::TestWithParam<std::tuple<ExactnessCase, int>> {
  protected:
   SoftwareCanvas canvas{64, 64};
   SpriteDistort distort;
 };
 
 TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
-  const ExactnessCase& param = GetParam();
+  const ExactnessCase& param = std::get<0>(GetParam());
   const int W = param.width;
   const int H = param.height;
   QuadSource random(param.seed);
-
-  // Sheets with a padded pitch, a single texel and powers of two; alphas
-  // cluster around the thresholds and include 0.
-  Sheet sheets[] = {Sheet(13, 9, 16), Sheet(16, 8, 20), Sheet(1, 1), Sheet(64, 32)};
-  const uint8_t alphas[] = {0, 0, 100, 212, 213, 223, 224, 255, 255, 255};
-  for (Sheet& sheet : sheets) {
-    std::fill(sheet.pixels.begin(), sheet.pixels.end(), Rgba(1, 2, 3, 255));  // padding
-    for (int y = 0; y < sheet.texture.height; ++y) {
-      for (int x = 0; x < sheet.texture.width; ++x) {
-        const uint8_t alpha =
-            random.Chance(70) ? alphas[random.Int(0, 9)] : static_cast<uint8_t>(random.Int(0, 255));
-        sheet.At(x, y) = (random.engine() & 0xFFFFFF00u) | alpha;
-      }
-    }
-  }
+  RandomSheets sheets(random);
   const uint8_t thresholds[] = {212, 223, 0, 255};
 
+  distort.SetThreads(std::get<1>(GetParam()));
   distort.Init(W, H, nullptr);
   std::vector<uint32_t> expected(static_cast<size_t>(W) * H);
   const ReferenceSurface surface = {expected.data(), W, H};
@@ -1153,7 +1192,7 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
   int batchesThatDrew = 0;
   int quadsDone = 0;
   while (quadsDone < param.quads) {
-    Sheet& sheet = sheets[random.Chance(80) ? random.Int(0, 1) : random.Int(2, 3)];
+    Sheet& sheet = sheets.Pick(random);
     const uint8_t threshold =
         random.Chance(70) ? thresholds[random.Int(0, 3)] : static_cast<uint8_t>(random.Int(0, 255));
     distort.SetAlphaThreshold(threshold);
@@ -1164,20 +1203,8 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
     for (int i = 0; i < batch; ++i, ++quadsDone) {
       const RandomQuad q =
           MakeQuad(random, W, H, sheet.texture.width, sheet.texture.height, distort.origin);
-      if (q.useDraw) {
-        distort.Draw(q.source, q.x, q.y, q.pivotX, q.pivotY, q.scaleX, q.scaleY, q.angle,
-                     q.offsets[0], q.offsets[1], q.offsets[2], q.offsets[3], q.offsets[4],
-                     q.offsets[5], q.offsets[6], q.offsets[7], 1.0f, q.flip);
-        ReferenceDrawQuad(q.source, distort.quad, q.flip, sheet.View(), surface, dirty, threshold);
-      } else {
-        distort.TransformedDraw(q.source, q.corners[0], q.corners[1], q.corners[2], q.corners[3],
-                                1.0f, q.flip);
-        Vector2 corners[4];
-        for (int k = 0; k < 4; ++k) {
-          corners[k] = q.corners[k] + distort.origin;
-        }
-        ReferenceDrawQuad(q.source, corners, q.flip, sheet.View(), surface, dirty, threshold);
-      }
+      DrawBoth(distort, q, sheet, surface, dirty, threshold);
+      internal::StateOf(distort).FinishFill();  // the bands' work so far
       const internal::SpriteDistortState::DirtyRect& d = internal::StateOf(distort).dirtyRect;
       ASSERT_TRUE(d.left == dirty.left && d.top == dirty.top && d.right == dirty.right &&
                   d.bottom == dirty.bottom)
@@ -1202,11 +1229,153 @@ TEST_P(FillExactness, RandomQuadsMatchThePlainFillPixelForPixel) {
   EXPECT_GT(batchesThatDrew, batches / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Surfaces, FillExactness,
-                         testing::Values(ExactnessCase{"small", 97, 61, 4000, 20240611u},
-                                         ExactnessCase{"screen", 1024, 768, 50, 77u}),
-                         [](const testing::TestParamInfo<ExactnessCase>& info) {
-                           return std::string(info.param.name);
+INSTANTIATE_TEST_SUITE_P(
+    Surfaces, FillExactness,
+    testing::Combine(testing::Values(ExactnessCase{"small", 97, 61, 4000, 20240611u},
+                                     ExactnessCase{"screen", 1024, 768, 50, 77u}),
+                     testing::Values(1, 2, 7)),
+    [](const testing::TestParamInfo<std::tuple<ExactnessCase, int>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_threads" +
+             std::to_string(std::get<1>(info.param));
+    });
+
+// =============================================================================
+// Bands on several threads
+// =============================================================================
+
+// Whole batches of many quads, kept and filled only at End as a crowd's are,
+// with the threshold changing between quads: the surface and the target are
+// what the plain fill gives, and what one thread gives.
+class ThreadedBatches : public testing::TestWithParam<int> {};
+
+TEST_P(ThreadedBatches, FillAtEndAsTheOneThreadFillDoes) {
+  constexpr int W = 160;
+  constexpr int H = 120;
+  SoftwareCanvas canvas{W, H};
+  QuadSource random(4242u);
+  RandomSheets sheets(random);
+  SpriteDistort banded;
+  SpriteDistort single;
+  banded.SetThreads(GetParam());
+  for (SpriteDistort* distort : {&banded, &single}) {
+    distort->Init(W, H, nullptr);
+    distort->SetBlendMode(SDL_BLENDMODE_NONE);
+  }
+  std::vector<uint32_t> expected(static_cast<size_t>(W) * H);
+  std::vector<uint32_t> target(expected.size());
+  for (int batch = 0; batch < 12; ++batch) {
+    Sheet& sheet = sheets.Pick(random);
+    banded.Begin(&sheet.texture);
+    single.Begin(&sheet.texture);
+    std::fill(expected.begin(), expected.end(), 0u);
+    ReferenceRect dirty = {W, H, 0, 0};
+    for (int i = 0; i < 60; ++i) {
+      const uint8_t threshold = static_cast<uint8_t>(random.Chance(50) ? 223 : random.Int(0, 255));
+      banded.SetAlphaThreshold(threshold);
+      single.SetAlphaThreshold(threshold);
+      const RandomQuad q =
+          MakeQuad(random, W, H, sheet.texture.width, sheet.texture.height, banded.origin);
+      DrawBoth(banded, q, sheet, {expected.data(), W, H}, dirty, threshold);
+      DrawQuad(single, q);
+    }
+    canvas.Fill(0);
+    banded.End(W / 2, H / 2);
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        target[static_cast<size_t>(y) * W + x] = canvas.Pixel(x, y);
+      }
+    }
+    canvas.Fill(0);
+    single.End(W / 2, H / 2);
+    const uint32_t* surface = internal::StateOf(banded).pixelBuffer;
+    ASSERT_LT(FirstDifference(surface, expected.data(), expected.size()), 0) << "batch " << batch;
+    ASSERT_EQ(std::memcmp(surface, internal::StateOf(single).pixelBuffer, expected.size() * 4), 0);
+    // Copied without blending, a pixel of the target is the surface's
+    // inside the dirty rectangle and untouched elsewhere.
+    for (int y = 0; y < H; ++y) {
+      for (int x = 0; x < W; ++x) {
+        const bool inside =
+            x >= dirty.left && x < dirty.right && y >= dirty.top && y < dirty.bottom;
+        ASSERT_EQ(target[static_cast<size_t>(y) * W + x],
+                  inside ? surface[static_cast<size_t>(y) * W + x] : 0u)
+            << x << ", " << y << " in batch " << batch;
+        ASSERT_EQ(target[static_cast<size_t>(y) * W + x], canvas.Pixel(x, y));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedBatches, testing::Values(2, 7, 64),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "threads" + std::to_string(info.param);
                          });
+
+TEST(ThreadedFill, CountIsClampedAndKeptAcrossFree) {
+  SoftwareCanvas canvas{64, 48};
+  SpriteDistort distort;
+  EXPECT_EQ(distort.GetThreads(), 1);
+  const struct {
+    int asked, kept;
+  } cases[] = {{0, 1}, {-5, 1}, {3, 3}, {1000, SpriteDistort::kMostThreads}, {1, 1}};
+  for (const auto& c : cases) {
+    distort.SetThreads(c.asked);
+    EXPECT_EQ(distort.GetThreads(), c.kept) << c.asked;
+  }
+  distort.SetThreads(4);
+  distort.Free();
+  EXPECT_EQ(distort.GetThreads(), 4);
+}
+
+TEST(ThreadedFill, ChangingTheCountInABatchKeepsItsPixels) {
+  SoftwareCanvas canvas{64, 48};
+  Sheet sheet(4, 4);
+  FillGradient(sheet);
+  SpriteDistort distort;
+  distort.SetThreads(3);
+  distort.Init(64, 48, nullptr);
+  distort.Begin(&sheet.texture);
+  DrawRect(distort, {0, 0, 4, 4}, 2, 3, 40, 30);
+  distort.SetThreads(1);  // the kept quad is filled now, by the bands
+  DrawRect(distort, {1, 1, 2, 2}, 10, 10, 8, 8);
+  distort.SetThreads(5);
+  DrawRect(distort, {0, 0, 2, 2}, 30, 20, 20, 20);
+  internal::StateOf(distort).FinishFill();
+
+  std::vector<uint32_t> expected(64 * 48, 0u);
+  ReferenceRect dirty = {64, 48, 0, 0};
+  const SDL_Rect sources[] = {{0, 0, 4, 4}, {1, 1, 2, 2}, {0, 0, 2, 2}};
+  const float places[][4] = {{2, 3, 40, 30}, {10, 10, 8, 8}, {30, 20, 20, 20}};
+  for (int i = 0; i < 3; ++i) {
+    const float* p = places[i];
+    const Vector2 corners[4] = {
+        {p[0], p[1]}, {p[0] + p[2], p[1]}, {p[0] + p[2], p[1] + p[3]}, {p[0], p[1] + p[3]}};
+    ReferenceDrawQuad(sources[i], corners, 0, sheet.View(), {expected.data(), 64, 48}, dirty,
+                      internal::StateOf(distort).alphaThreshold);
+  }
+  EXPECT_EQ(std::memcmp(internal::StateOf(distort).pixelBuffer, expected.data(), 64 * 48 * 4), 0);
+  distort.End(32, 24);
+}
+
+TEST(ThreadedFill, BatchesAllocateNothingOnceTheThreadsRun) {
+  SoftwareCanvas canvas{256, 192};
+  Sheet sheet(4, 4);
+  FillGradient(sheet);
+  SpriteDistort distort;
+  distort.SetThreads(4);
+  distort.Init(256, 192, nullptr);
+  auto batch = [&] {
+    distort.Begin(&sheet.texture);
+    for (int i = 0; i < 50; ++i) {
+      distort.Draw({0, 0, 4, 4}, 10.0f + 3 * i, 10.0f + 2 * i, 2, 2, 6, 6, 0.1f * i, 1.0f, i % 4);
+    }
+    distort.End(128, 96);
+  };
+  batch();  // starts the threads
+  const long before = allocationCount;
+  for (int i = 0; i < 3; ++i) {
+    batch();
+  }
+  EXPECT_EQ(allocationCount - before, 0);
+}
 
 }  // namespace

@@ -426,10 +426,9 @@ void FillSpan(uint32_t* row, int first, int end, float u, float v, float du, flo
 
 namespace internal {
 
-float SpriteDistortState::BeginLeftSection() {
-  EdgeWalk& e = edgeWalk;
-  const Vertex& a = triangle[e.leftList[e.leftSection]];
-  const Vertex& b = triangle[e.leftList[e.leftSection - 1]];
+float SpriteDistortState::BeginLeftSection(const Vertex* corners, EdgeWalk& e) {
+  const Vertex& a = corners[e.leftList[e.leftSection]];
+  const Vertex& b = corners[e.leftList[e.leftSection - 1]];
   const float h = b.y - a.y;
   if (h == 0.0f) {
     return 0.0f;
@@ -444,10 +443,9 @@ float SpriteDistortState::BeginLeftSection() {
   return h;
 }
 
-float SpriteDistortState::BeginRightSection() {
-  EdgeWalk& e = edgeWalk;
-  const Vertex& a = triangle[e.rightList[e.rightSection]];
-  const Vertex& b = triangle[e.rightList[e.rightSection - 1]];
+float SpriteDistortState::BeginRightSection(const Vertex* corners, EdgeWalk& e) {
+  const Vertex& a = corners[e.rightList[e.rightSection]];
+  const Vertex& b = corners[e.rightList[e.rightSection - 1]];
   const float h = b.y - a.y;
   if (h == 0.0f) {
     return 0.0f;
@@ -458,14 +456,23 @@ float SpriteDistortState::BeginRightSection() {
   return h;
 }
 
+float SpriteDistortState::BeginLeftSection() { return BeginLeftSection(triangle, edgeWalk); }
+
+float SpriteDistortState::BeginRightSection() { return BeginRightSection(triangle, edgeWalk); }
+
 void SpriteDistortState::FillTriangle() {
+  FillTriangleRows(triangle, edgeWalk, alphaThreshold, 0, bufferHeight);
+}
+
+void SpriteDistortState::FillTriangleRows(const Vertex* triangle, EdgeWalk& e, int threshold,
+                                          int firstRow, int endRow) const {
   if (pixelBuffer == nullptr || !SheetHasPixels()) {
     return;
   }
   int top = 0;
   int middle = 1;
   int bottom = 2;
-  auto swapIfBelow = [this](int& upper, int& lower) {
+  auto swapIfBelow = [triangle](int& upper, int& lower) {
     if (triangle[upper].y > triangle[lower].y) {
       const int swap = upper;
       upper = lower;
@@ -485,10 +492,17 @@ void SpriteDistortState::FillTriangle() {
   }
   // Rows start at (int)T.y. A triangle starting 2000 rows or more above the
   // surface, or at its last row or below, writes nothing; the bounds also keep
-  // that conversion defined (NaN fails the first test).
+  // that conversion defined (NaN fails the first test). The last row is
+  // never written, so a band that reaches it ends one row earlier.
   const int W = bufferWidth;
-  const int H = bufferHeight;
-  if (!(T.y > -2000.0f) || T.y >= static_cast<float>(H - 1)) {
+  const int lastRow = endRow < bufferHeight - 1 ? endRow : bufferHeight - 1;
+  if (!(T.y > -2000.0f) || T.y >= static_cast<float>(lastRow)) {
+    return;
+  }
+  // A side covers at most its height rounded up, from (int)T.y <= T.y + 1
+  // on, so nothing is written below B.y + 3: a band wholly below that is
+  // left alone without walking the edges down to it.
+  if (B.y + 4.0f < static_cast<float>(firstRow)) {
     return;
   }
 
@@ -497,7 +511,6 @@ void SpriteDistortState::FillTriangle() {
   if (longest == 0.0f) {
     return;
   }
-  EdgeWalk& e = edgeWalk;
   if (longest < 0.0f) {
     e.rightList[0] = bottom;
     e.rightList[1] = middle;
@@ -506,12 +519,12 @@ void SpriteDistortState::FillTriangle() {
     e.leftList[0] = bottom;
     e.leftList[1] = top;
     e.leftSection = 1;
-    if (BeginLeftSection() <= 0.0f) {
+    if (BeginLeftSection(triangle, e) <= 0.0f) {
       return;
     }
-    if (BeginRightSection() <= 0.0f) {
+    if (BeginRightSection(triangle, e) <= 0.0f) {
       e.rightSection = 1;
-      if (BeginRightSection() <= 0.0f) {
+      if (BeginRightSection(triangle, e) <= 0.0f) {
         return;
       }
     }
@@ -526,12 +539,12 @@ void SpriteDistortState::FillTriangle() {
     e.rightList[0] = bottom;
     e.rightList[1] = top;
     e.rightSection = 1;
-    if (BeginRightSection() <= 0.0f) {
+    if (BeginRightSection(triangle, e) <= 0.0f) {
       return;
     }
-    if (BeginLeftSection() <= 0.0f) {
+    if (BeginLeftSection(triangle, e) <= 0.0f) {
       e.leftSection = 1;
-      if (BeginLeftSection() <= 0.0f) {
+      if (BeginLeftSection(triangle, e) <= 0.0f) {
         return;
       }
     }
@@ -550,7 +563,6 @@ void SpriteDistortState::FillTriangle() {
   const float texelDV = dv * sheetHeight;
   const float surfaceWidth = static_cast<float>(W);
   const float lastColumn = static_cast<float>(W - 1);
-  const int threshold = alphaThreshold;
   uint32_t* const surface = pixelBuffer;
 
   // The walk runs in locals; the object's storage is what the section
@@ -560,12 +572,12 @@ void SpriteDistortState::FillTriangle() {
   float rightX = e.rightX, rightXStep = e.rightXStep, rightHeight = e.rightHeight;
   int y = static_cast<int>(T.y);
   for (int rows = 0; rows < 2000; ++rows) {
-    if (y >= H - 1) {
+    if (y >= lastRow) {
       return;
     }
     const float xs = leftX;
     const float span = rightX - leftX;
-    if (y >= 0 && span > 0.0f && xs < surfaceWidth && xs + span >= 0.0f) {
+    if (y >= firstRow && span > 0.0f && xs < surfaceWidth && xs + span >= 0.0f) {
       float u = leftU * sheetWidth;
       float v = leftV * sheetHeight;
       float xe = xs + span;
@@ -587,7 +599,7 @@ void SpriteDistortState::FillTriangle() {
     leftHeight -= 1.0f;
     if (leftHeight <= 0.0f) {
       e.leftSection -= 1;
-      if (e.leftSection <= 0 || BeginLeftSection() <= 0.0f) {
+      if (e.leftSection <= 0 || BeginLeftSection(triangle, e) <= 0.0f) {
         return;
       }
       leftX = e.leftX;
@@ -605,7 +617,7 @@ void SpriteDistortState::FillTriangle() {
     rightHeight -= 1.0f;
     if (rightHeight <= 0.0f) {
       e.rightSection -= 1;
-      if (e.rightSection <= 0 || BeginRightSection() <= 0.0f) {
+      if (e.rightSection <= 0 || BeginRightSection(triangle, e) <= 0.0f) {
         return;
       }
       rightX = e.rightX;

@@ -14,6 +14,7 @@
 
 #include "kivmotion/render/SpriteDistort.h"
 #include "kivmotion/render/Texture.h"
+#include "kivmotion/render/internal/BandPool.h"
 
 namespace kivmotion {
 namespace internal {
@@ -52,6 +53,18 @@ struct SpriteDistortState {
   // height in rows (0 when it has none, and then nothing changes).
   float BeginLeftSection();
   float BeginRightSection();
+  // The same for any triangle and walk: FillTriangle writing only the rows
+  // firstRow <= y < endRow, each exactly as the whole fill writes it (the
+  // walk still starts at the top vertex). Bands of rows can therefore be
+  // filled on several threads at once.
+  void FillTriangleRows(const Vertex* corners, EdgeWalk& walk, int threshold, int firstRow,
+                        int endRow) const;
+  static float BeginLeftSection(const Vertex* corners, EdgeWalk& walk);
+  static float BeginRightSection(const Vertex* corners, EdgeWalk& walk);
+  // With more than one thread, what the open batch has left to do: clears
+  // and fills its kept triangles in bands. Anything that reads the surface
+  // during a batch calls this first; End does.
+  void FinishFill();
   // The current sheet can be sampled: it has pixels and a non-zero size.
   bool SheetHasPixels() const;
 
@@ -67,6 +80,23 @@ struct SpriteDistortState {
   uint8_t alphaThreshold = 212;
   Vertex triangle[3] = {};  // set by the draws, read by FillTriangle
   EdgeWalk edgeWalk = {};
+
+  // ---- Threads -----------------------------------------------------------------
+  // With more than one thread a software batch keeps its triangles, each
+  // with the threshold it was drawn at, and its clear, and fills them at End
+  // in horizontal bands of the surface, one per thread, every band taking
+  // the triangles in their order.
+  struct KeptTriangle {
+    Vertex corners[3];
+    uint8_t threshold;
+  };
+  int threads = 1;         // the setting
+  bool poolTried = false;  // started since the setting or Free (not again if it failed)
+  BandPool pool;
+  std::vector<KeptTriangle> keptTriangles;  // keeps its capacity from batch to batch
+  DirtyRect pendingClear = {0, 0, 0, 0};    // rows left x right still to clear; none when empty
+  int bandRows[BandPool::kMostHelpers + 2] = {};  // band b is rows bandRows[b] .. bandRows[b + 1]
+  static void FillBand(void* state, int band);
 
   // ---- Output textures -----------------------------------------------------------
   // On a renderer other than SDL's software one, batches take turns through
