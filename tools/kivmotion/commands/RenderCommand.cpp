@@ -48,6 +48,7 @@ struct RenderOptions {
   int originX = 0;
   int originY = 0;
   bool quad = false;
+  int threads = 0;  // 0: the machine's cores
   bool flip = false;
   float speed = 1.0f;
   std::string background;
@@ -175,6 +176,7 @@ int RunRender(const RenderOptions& options) {
   SpriteDistort distort;
   distort.Init(2 * std::max(originX, options.width - originX),
                2 * std::max(originY, options.height - originY), nullptr);
+  distort.SetThreads(options.threads > 0 ? options.threads : SDL_GetCPUCount());
   Playhead playhead;
   playhead.Bind(&motion, &distort,
                 Vector2(static_cast<float>(originX), static_cast<float>(originY)));
@@ -301,6 +303,14 @@ CommandJob DeclareRender(CLI::App& command) {
   command.add_flag("--quad", o.quad,
                    "draw parts as corner-distorted quads where the animation allows (default "
                    "rotated rectangles, as players draw)");
+  AddParsedOption(
+      command, "--threads", "N",
+      "a whole number from 1 to " + std::to_string(SpriteDistort::kMostThreads),
+      [&o](const std::string& text) {
+        return ParseInteger(text, 1, SpriteDistort::kMostThreads, o.threads);
+      },
+      "threads that fill the quads of --quad, in bands of rows; the frames are the same for "
+      "any N (default the machine's cores)");
   command.add_flag("--flip", o.flip, "mirror the character about its origin");
   AddParsedOption(
       command, "--speed", "X", "a number above 0 and at most 1000",

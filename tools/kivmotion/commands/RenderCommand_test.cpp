@@ -206,8 +206,9 @@ TEST_F(RenderCommandTest, TwoRunsWriteTheSameBytesAndTheStripHoldsTheFrames) {
   const std::vector<std::string> common = {"--anim", "wave",     "--quad", "--size",
                                            "48x64",  "--frames", "5"};
   std::vector<std::string> first = common, second = common, strip = common;
-  first.insert(first.end(), {"--out", folder.Path("first")});
-  second.insert(second.end(), {"--out", folder.Path("second")});
+  // One thread and seven fill the quads alike.
+  first.insert(first.end(), {"--out", folder.Path("first"), "--threads", "1"});
+  second.insert(second.end(), {"--out", folder.Path("second"), "--threads", "7"});
   strip.insert(strip.end(), {"--strip", folder.Path("strip.png"), "--columns", "2"});
   ASSERT_EQ(Render("stick.txt", first).status, 0);
   ASSERT_EQ(Render("stick.txt", second).status, 0);
@@ -333,6 +334,9 @@ TEST_F(RenderCommandTest, BadOptionsGiveTwoAndTheUsage) {
        "--origin 11,0 lies outside the 10 x 10 frame"},
       {{"--anim", "nod", "--out", "o", "--speed", "0"}, "--speed takes a number above 0"},
       {{"--anim", "nod", "--out", "o", "--speed", "nan"}, "not \"nan\""},
+      {{"--anim", "nod", "--out", "o", "--threads", "0"},
+       "--threads takes a whole number from 1 to 64"},
+      {{"--anim", "nod", "--out", "o", "--threads", "65"}, "not \"65\""},
       {{"--anim", "nod", "--out", "o", "--color", "red"}, "--color takes RRGGBBAA"},
       {{"--anim", "nod", "--out", "o", "--color", "1234567"}, "not \"1234567\""},
       {{"--anim", "nod", "--out", "o", "--columns", "2"}, "--columns requires --strip"},
