@@ -66,7 +66,7 @@ def main():
         shot = xvfb.screenshot(window)
         # The saved picture's name says the clicks and keys did what they
         # should, whatever the layout became.
-        expected = f"saved KivBreath1-walk-{STEPS:04d}.png"
+        expected = f"saved KivBreath1-KivSheet-walk-{STEPS:04d}.png"
         xvfb.xdotool("key", "s")
         time.sleep(0.3)
         viewer.stop()

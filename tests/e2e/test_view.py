@@ -233,6 +233,21 @@ class ViewTest(harness.DemoTestCase):
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 
+    def test_every_load_prints_the_files_warnings(self):
+        viewer = self.open_viewer()
+        self.write(skew_motion().replace("K_SCALE,2,2\nK_ROT,0\nK_POS,60,0",
+                                         "K_ROT,0\nK_POS,60,0"))
+        self.assertEqual(viewer.wait_line("reload"), "reloaded " + FILE)
+        self.assertRegex(viewer.wait_line(FILE + ":"),
+                         r"^Animations/skew\.txt:\d+: warning: animation 0 \"lean\" KEY 1, "
+                         r"group 0 \(part 0 \"plank\"\) has no K_SCALE line")
+        self.write(skew_motion())
+        self.assertEqual(viewer.wait_line("reload"), "reloaded " + FILE)
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+        self.assertFalse([line for line in viewer.seen[2:] if "warning" in line],
+                         "the mended file has none")
+
     def test_a_new_sheet_image_reloads_the_file(self):
         viewer = self.open_viewer()
         viewer.key("space", "Home", "Right")

@@ -49,6 +49,8 @@ struct AnimationLines {
 struct FileLines {
   int64_t animationCount = 0;                    // the line that declares the animations
   std::vector<int64_t> rects;                    // by part slot: its last PART_RECTANGLE line
+  std::vector<int64_t> parents;                  // by part slot: its last PART_PARENT line
+  std::vector<LintWarning> groupWarnings;        // what only the lines of a group show
   std::vector<AnimationLines> animations;        // in file order, as the loader numbers them
   std::unordered_map<uint64_t, int64_t> wanted;  // place -> its last line, 0 until found
 };
@@ -57,6 +59,7 @@ struct FileLines {
 enum class Anchor {
   AnimationCount,  // the header's animation count
   Rectangle,       // the PART_RECTANGLE line of part `index`
+  Parent,          // the PART_PARENT line of part `index`
   KeyCount,        // the ANIMATION_KEY_COUNT line of animation `index`
   Place,           // `place`, else `fallback`, else the KeyCount line
 };
@@ -94,6 +97,7 @@ class Checks {
   void Run() {
     DeclaredButMissing();
     PartsOutsideTheSheet();
+    ParentCycles();
     for (size_t number = 0; number < InUse(); ++number) {
       Animation(static_cast<int32_t>(number), motion.animations[number]);
     }
@@ -202,6 +206,66 @@ class Checks {
       warning.index = static_cast<int32_t>(slot);
       pending.push_back(std::move(warning));
     }
+  }
+
+  // Playback does not read parents, but the rig's tree is how people and
+  // other tools read the file: a part that is its own parent, or parents
+  // that lead round in a circle, have no root to hang from. Each cycle is
+  // named once, at the PART_PARENT line of its lowest part.
+  void ParentCycles() {
+    const size_t count = motion.parts.size();
+    const auto parentOf = [&](size_t slot) {
+      const int32_t parent = motion.parts[slot].parent;
+      return parent >= 0 && static_cast<size_t>(parent) < count ? static_cast<int64_t>(parent)
+                                                                : int64_t{-1};
+    };
+    enum : uint8_t { Unseen, OnPath, Done };
+    std::vector<uint8_t> state(count, Unseen);
+    std::vector<size_t> path;
+    for (size_t start = 0; start < count; ++start) {
+      path.clear();
+      int64_t at = static_cast<int64_t>(start);
+      while (at >= 0 && state[static_cast<size_t>(at)] == Unseen) {
+        state[static_cast<size_t>(at)] = OnPath;
+        path.push_back(static_cast<size_t>(at));
+        at = parentOf(static_cast<size_t>(at));
+      }
+      if (at >= 0 && state[static_cast<size_t>(at)] == OnPath) {
+        const auto first = std::find(path.begin(), path.end(), static_cast<size_t>(at));
+        Cycle(std::vector<size_t>(first, path.end()));
+      }
+      for (const size_t slot : path) {
+        state[slot] = Done;
+      }
+    }
+  }
+
+  std::string PartName(size_t slot) const {
+    return std::to_string(slot) + " \"" + motion.parts[slot].name + "\"";
+  }
+
+  void Cycle(std::vector<size_t> cycle) {
+    // Told from its lowest part, so that the same file names it the same way.
+    std::rotate(cycle.begin(), std::min_element(cycle.begin(), cycle.end()), cycle.end());
+    PendingWarning warning;
+    warning.anchor = Anchor::Parent;
+    warning.index = static_cast<int32_t>(cycle.front());
+    if (cycle.size() == 1) {
+      warning.message = "part " + PartName(cycle.front()) + " is its own parent";
+    } else {
+      // A cycle through thousands of parts is named by its first few.
+      constexpr size_t NAMED = 8;
+      warning.message = "parent cycle: the parent of part " + PartName(cycle.front()) +
+                        " is part " + PartName(cycle[1]);
+      for (size_t n = 2; n < std::min(cycle.size(), NAMED); ++n) {
+        warning.message += ", whose parent is part " + PartName(cycle[n]);
+      }
+      if (cycle.size() > NAMED) {
+        warning.message += ", ... (" + std::to_string(cycle.size()) + " parts in all)";
+      }
+      warning.message += ", whose parent is part " + PartName(cycle.front());
+    }
+    pending.push_back(std::move(warning));
   }
 
   void Animation(int32_t number, const KivAnimation& animation) {
@@ -364,6 +428,7 @@ class LineFinder {
  public:
   LineFinder(const KivMotion& motion, FileLines& lines) : motion(motion), lines(lines) {
     lines.rects.assign(motion.parts.size(), 0);
+    lines.parents.assign(motion.parts.size(), 0);
   }
 
   bool Read(const std::string& file) {
@@ -394,6 +459,7 @@ class LineFinder {
     if (!line.empty()) {
       Line(line);
     }
+    CloseAnimation();
     return got == 0;
   }
 
@@ -427,16 +493,23 @@ class LineFinder {
 
   void Body(std::string_view key, std::string_view first) {
     if (key == "SPRITESHEET_FILENAME") {
+      CloseGroup();
       prefix = BaseName(first);
     } else if (key == "PART_INDEX") {
+      CloseGroup();
       part = LeadingInt(first);
     } else if (key == "PART_RECTANGLE") {
       if (part >= 0 && static_cast<size_t>(part) < lines.rects.size()) {
         lines.rects[static_cast<size_t>(part)] = number;
       }
+    } else if (key == "PART_PARENT") {
+      if (part >= 0 && static_cast<size_t>(part) < lines.parents.size()) {
+        lines.parents[static_cast<size_t>(part)] = number;
+      }
     } else if (key == "ANIMATION_NAME") {
       name = std::string(first);
     } else if (key == "ANIMATION_NUMBER") {
+      CloseAnimation();
       ++animation;
       if (static_cast<size_t>(animation) < motion.animations.size()) {
         lines.animations.push_back({number, 0, prefix + name, false});
@@ -448,18 +521,121 @@ class LineFinder {
     } else if (key == "ANIMATION_KEY_COUNT") {
       lines.animations[static_cast<size_t>(animation)].keyCount = number;
     } else if (key == "KEY") {
+      CloseGroup();
       currentKey = LeadingInt(first);
       group = -1;
       Found(LineKind::Key);
     } else if (key == "TIME") {
       Found(LineKind::Time);
     } else if (key == "PART") {
+      CloseGroup();
       ++group;
       lines.animations[static_cast<size_t>(animation)].anyGroup = true;
-    } else if (key == "ORDER") {
-      Found(LineKind::Order, group);
-    } else if (key == "K_SCALE") {
-      Found(LineKind::Scale, group);
+      open = OpenGroup();
+      open.partLine = number;
+      open.part =
+          int64_t{LeadingInt(first)} + motion.animations[static_cast<size_t>(animation)].firstPart;
+    } else {
+      const int field = GroupField(key);
+      if (field < 0) {
+        return;
+      }
+      if (field == ORDER_FIELD) {
+        Found(LineKind::Order, group);
+      } else if (field == SCALE_FIELD) {
+        Found(LineKind::Scale, group);
+      }
+      FieldOfGroup(field, key);
+    }
+  }
+
+  // ---- what only the lines of a group show: a field given twice (the
+  // later line wins) and no K_SCALE (scale 0,0). Listed as the checks on
+  // the model list theirs: the first few of an animation, then a count.
+
+  static constexpr const char* GROUP_FIELDS[] = {"ORDER",       "K_SCALE",     "K_ROT",
+                                                 "K_POS",       "K_ALPHA",     "K_VERT_OFF1",
+                                                 "K_VERT_OFF2", "K_VERT_OFF3", "K_VERT_OFF4"};
+  static constexpr int FIELD_COUNT = sizeof GROUP_FIELDS / sizeof GROUP_FIELDS[0];
+  static constexpr int ORDER_FIELD = 0;
+  static constexpr int SCALE_FIELD = 1;
+
+  static int GroupField(std::string_view key) {
+    for (int field = 0; field < FIELD_COUNT; ++field) {
+      if (key == GROUP_FIELDS[field]) {
+        return field;
+      }
+    }
+    return -1;
+  }
+
+  struct OpenGroup {
+    int64_t partLine = 0;  // 0: no group is open
+    int64_t part = 0;      // file-wide
+    int64_t fieldLines[FIELD_COUNT] = {};
+  };
+
+  // Counts one kind of the group warnings of the current animation.
+  struct GroupTally {
+    const char* what;
+    int64_t count = 0;
+    int64_t firstUnlisted = 0;  // line
+  };
+
+  std::string GroupName() const {
+    const KivAnimation& current = motion.animations[static_cast<size_t>(animation)];
+    std::string text = AnimationName(animation, current) + " KEY " + std::to_string(currentKey) +
+                       ", group " + std::to_string(group);
+    if (open.part >= 0 && static_cast<size_t>(open.part) < motion.parts.size()) {
+      text += " (part " + std::to_string(open.part) + " \"" +
+              motion.parts[static_cast<size_t>(open.part)].name + "\")";
+    }
+    return text;
+  }
+
+  void Add(GroupTally& tally, int64_t line, std::string message) {
+    ++tally.count;
+    if (tally.count <= LISTED_PER_KIND) {
+      lines.groupWarnings.push_back({line, std::move(message)});
+    } else if (tally.count == LISTED_PER_KIND + 1) {
+      tally.firstUnlisted = line;
+    }
+  }
+
+  void FieldOfGroup(int field, std::string_view key) {
+    if (open.partLine == 0) {
+      return;
+    }
+    int64_t& seen = open.fieldLines[field];
+    if (seen != 0) {
+      Add(twice, number,
+          GroupName() + ": " + std::string(key) + " is given twice (first on line " +
+              std::to_string(seen) + "); this later one is what loads");
+    }
+    seen = number;
+  }
+
+  void CloseGroup() {
+    if (open.partLine != 0 && open.fieldLines[SCALE_FIELD] == 0) {
+      Add(noScale, open.partLine,
+          GroupName() +
+              " has no K_SCALE line, so its scale is 0,0 and the part is drawn "
+              "without size");
+    }
+    open = OpenGroup();
+  }
+
+  void CloseAnimation() {
+    CloseGroup();
+    for (GroupTally* tally : {&noScale, &twice}) {
+      if (tally->count > LISTED_PER_KIND) {
+        lines.groupWarnings.push_back(
+            {tally->firstUnlisted,
+             AnimationName(animation, motion.animations[static_cast<size_t>(animation)]) + ": " +
+                 std::to_string(tally->count - LISTED_PER_KIND) + " more " + tally->what +
+                 ", from this line on"});
+      }
+      tally->count = 0;
     }
   }
 
@@ -480,6 +656,9 @@ class LineFinder {
   int32_t animation = -1;
   int32_t currentKey = 0;
   int32_t group = -1;
+  OpenGroup open;
+  GroupTally noScale{"groups without a K_SCALE line"};
+  GroupTally twice{"fields given twice in a group"};
 };
 
 // The line of a pending warning, and its text.
@@ -501,6 +680,11 @@ LintWarning Resolve(const PendingWarning& pending, const FileLines& lines) {
     case Anchor::Rectangle:
       warning.line = static_cast<size_t>(pending.index) < lines.rects.size()
                          ? lines.rects[static_cast<size_t>(pending.index)]
+                         : 0;
+      break;
+    case Anchor::Parent:
+      warning.line = static_cast<size_t>(pending.index) < lines.parents.size()
+                         ? lines.parents[static_cast<size_t>(pending.index)]
                          : 0;
       break;
     case Anchor::KeyCount:
@@ -577,6 +761,7 @@ std::vector<LintWarning> LintMotion(const KivMotion& motion, const std::string& 
     warnings.push_back(Resolve(warning, lines));
   }
   AnimationWarnings(motion, lines, warnings);
+  warnings.insert(warnings.end(), lines.groupWarnings.begin(), lines.groupWarnings.end());
   std::stable_sort(warnings.begin(), warnings.end(),
                    [](const LintWarning& a, const LintWarning& b) { return a.line < b.line; });
   return warnings;

@@ -3,7 +3,8 @@
 // The loader accepts some files that play badly: key times that go down,
 // keys of a rig without parts, two groups of a key with the same ORDER, part
 // pictures outside the sheet, parts scaled far past the screen, animations
-// that share a name, animations declared but never filled. Stored files may
+// that share a name, animations declared but never filled, groups without a
+// K_SCALE line or with one field twice, parents that form no tree. Stored files may
 // rely on loading as they do, so these are warnings, not load failures.
 // docs/format.md lists them.
 #pragma once

@@ -46,6 +46,17 @@ std::string SingleFile(const std::string& animations, int declared = 1, int part
   return text + animations;
 }
 
+// The file with a PART_PARENT line after each of its two parts' rectangle.
+std::string WithParents(std::string text, int body, int head) {
+  for (const auto& [rect, parent] :
+       {std::pair<std::string, int>{"PART_RECTANGLE,0,0,3,5\n", body},
+        std::pair<std::string, int>{"PART_RECTANGLE,3,0,3,5\n", head}}) {
+    const size_t at = text.find(rect) + rect.size();
+    text.insert(at, "PART_PARENT," + std::to_string(parent) + "\n");
+  }
+  return text;
+}
+
 // Number of the `occurrence`-th line (from 1) that reads `line`.
 int64_t LineOf(const std::string& text, const std::string& line, int occurrence = 1) {
   std::istringstream lines(text);
@@ -163,6 +174,41 @@ TEST_F(LintTest, EachMistakeIsWarnedAtItsLine) {
        {},
        {{"TOTAL_NUM_ANIMATIONS,2", 1,
          "2 animations are declared but the file has 1: animation 1 is never filled"}}},
+      {"a group without K_SCALE",
+       SingleFile(AnimationText("idle", 2,
+                                KeyText(0, 0) + "KEY,1\nTIME,250\nPART,0\nORDER,0\nK_ROT,0\n" +
+                                    "PART,1\nORDER,1\nK_SCALE,1,1\n")),
+       {},
+       {{"PART,0", 2,
+         "animation 0 \"idle\" KEY 1, group 0 (part 0 \"body\") has no K_SCALE line, so its "
+         "scale is 0,0 and the part is drawn without size"}}},
+      {"the same field twice in a group",
+       SingleFile(AnimationText(
+           "idle", 2,
+           KeyText(0, 0) + "KEY,1\nTIME,250\nPART,0\nORDER,0\nK_POS,1,2\nK_SCALE,1,1\n" +
+               "K_POS,3,4\nPART,1\nORDER,1\nK_SCALE,1,1\nK_ALPHA,1\nK_ALPHA,0\n")),
+       {},
+       {{"K_POS,3,4", 1,
+         "animation 0 \"idle\" KEY 1, group 0 (part 0 \"body\"): K_POS is given twice (first on "
+         "line 26); this later one is what loads"},
+        {"K_ALPHA,0", 1,
+         "animation 0 \"idle\" KEY 1, group 1 (part 1 \"head\"): K_ALPHA is given twice (first "
+         "on line 32); this later one is what loads"}}},
+      {"the same field in two groups",
+       SingleFile(AnimationText("idle", 2, KeyText(0, 0) + KeyText(1, 250))),
+       {},
+       {}},
+      {"a part that is its own parent",
+       WithParents(SingleFile(Idle()), -1, 1),
+       {},
+       {{"PART_PARENT,1", 1, "part 1 \"head\" is its own parent"}}},
+      {"two parts that are each other's parent",
+       WithParents(SingleFile(Idle()), 1, 0),
+       {},
+       {{"PART_PARENT,1", 1,
+         "parent cycle: the parent of part 0 \"body\" is part 1 \"head\", whose parent is part "
+         "0 \"body\""}}},
+      {"a tree, and a parent that is no part", WithParents(SingleFile(Idle()), -1, 0), {}, {}},
       {"an animation without part groups",
        SingleFile(Idle() + "ANIMATION_NAME,wave\nANIMATION_NUMBER,1\nANIMATION_KEY_COUNT,2\n"
                            "KEY,1\nTIME,100\n",
@@ -196,23 +242,27 @@ TEST_F(LintTest, EachMistakeIsWarnedAtItsLine) {
 // A combined file counts its animations on line 1, and names are compared
 // with their section's prefix.
 TEST_F(LintTest, CombinedFilesCompareNamesWithTheirPrefix) {
-  const auto section = [](const std::string& sheet, int first) {
+  // Parents count within the section too: -1 is none, 0 the section's first part.
+  const auto section = [](const std::string& sheet, int first, int parent) {
     return "SPRITESHEET_FILENAME,art/" + sheet +
            ".png\nTOTAL_NUM_PARTS,1\nROOT_INDEX,0\n"
            "TOTAL_NUM_ANIMATIONS,1\nPART_INDEX," +
-           std::to_string(first) +
-           "\nPART_NAME,body\nPART_RECTANGLE,0,0,3,5\n"
-           "ANIMATION_NAME,idle\nANIMATION_NUMBER,0\nANIMATION_KEY_COUNT,2\n"
-           "KEY,0\nTIME,0\nPART,0\nORDER,0\nKEY,1\nTIME,100\nPART,0\nORDER,0\n";
+           std::to_string(first) + "\nPART_NAME,body\nPART_RECTANGLE,0,0,3,5\nPART_PARENT," +
+           std::to_string(parent) +
+           "\nANIMATION_NAME,idle\nANIMATION_NUMBER,0\nANIMATION_KEY_COUNT,2\n"
+           "KEY,0\nTIME,0\nPART,0\nORDER,0\nK_SCALE,1,1\n"
+           "KEY,1\nTIME,100\nPART,0\nORDER,0\nK_SCALE,1,1\n";
   };
-  const std::string text = "COMBO_FILENAME,sheet.png,0,0,3,4\n" + section("Birch", 0) +
-                           section("Kiv", 1) + section("Kiv", 2);
+  const std::string text = "COMBO_FILENAME,sheet.png,0,0,3,4\n" + section("Birch", 0, -1) +
+                           section("Kiv", 1, 0) + section("Kiv", 2, -1);
   const std::string file = folder.Write("combo.txt", text);
   const ToolRun run = Kivmotion({"info", "--json", file, "--images", folder.Path("pictures")});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const Json expected = Json::parse(R"([
     {"line": 1, "message":
       "4 animations are declared but the file has 3: animation 3 is never filled"},
+    {"line": )" + std::to_string(LineOf(text, "PART_PARENT,0")) +
+                                    R"(, "message": "part 1 \"body\" is its own parent"},
     {"line": )" + std::to_string(LineOf(text, "ANIMATION_NUMBER,0", 3)) +
                                     R"(, "message":
       "animation 2 \"idle\" has the name \"Kividle\" of animation 1 (line )" +
@@ -281,6 +331,22 @@ TEST_F(LintTest, ManyWarningsOfOneKindAreCounted) {
             Json::parse(R"({"line": )" + std::to_string(LineOf(text, "K_SCALE,2000,1", 11)) +
                         R"(, "message": "animation 0 \"idle\": 3 more groups that )"
                         R"(draw their part past the screen, from this line on"})"));
+
+  // So are the mistakes only the lines of a group show.
+  std::string unscaled = KeyText(0, 0);
+  for (int k = 1; k < 13; ++k) {
+    unscaled += "KEY," + std::to_string(k) + "\nTIME,250\nPART,0\nORDER,0\nPART,1\nORDER,1\n" +
+                "K_SCALE,1,1\n";
+  }
+  const std::string text2 = SingleFile(AnimationText("idle", 13, unscaled));
+  const Json counted = Json::parse(
+      Kivmotion({"info", "--json", folder.Write("unscaled.txt", text2), "--images", "none"})
+          .out)["warnings"];
+  ASSERT_EQ(counted.size(), 11u) << counted.dump(1);
+  EXPECT_EQ(counted[10],
+            Json::parse(R"({"line": )" + std::to_string(LineOf(text2, "PART,0", 12)) +
+                        R"(, "message": "animation 0 \"idle\": 2 more groups without a )"
+                        R"(K_SCALE line, from this line on"})"));
 }
 
 }  // namespace

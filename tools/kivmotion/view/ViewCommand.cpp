@@ -41,6 +41,7 @@
 #include "tools/kivmotion/cli/Commands.h"
 #include "tools/kivmotion/cli/SubCommand.h"
 #include "tools/kivmotion/cli/ToolSupport.h"
+#include "tools/kivmotion/model/Lint.h"
 #include "tools/kivmotion/stage/FileWatcher.h"
 #include "tools/kivmotion/stage/Playhead.h"
 #include "tools/kivmotion/stage/PoseOutline.h"
@@ -132,6 +133,7 @@ class Viewer {
   bool LoadFirst();
   void Reload();
   void WatchFiles();
+  void LintLoaded();
   void ChooseAnimation(const std::string& prefix, int32_t number, int frame);
 
   void HandleEvent(const SDL_Event& event);
@@ -149,6 +151,7 @@ class Viewer {
   void InspectorPanel();
   void PartDetails(int slot);
   void Banner();
+  void WarningsLine();
 
   void Overlays();
   void CentreView();
@@ -173,7 +176,8 @@ class Viewer {
 
   FileWatcher watcher;
   Uint32 lastPoll = 0;
-  std::string banner;  // why the last reload failed; empty when it did not
+  std::string banner;                 // why the last reload failed; empty when it did not
+  std::vector<LintWarning> warnings;  // of the version on the stage
 
   bool playing = true;
   double updateDue = 0;  // ms of real time owed to updates
@@ -398,7 +402,18 @@ bool Viewer::LoadFirst() {
     ChooseAnimation(sections[0].prefix, sections[0].animations[0], 0);
   }
   WatchFiles();
+  LintLoaded();
   return true;
+}
+
+// What `kivmotion info` warns about in the version that just loaded: printed
+// as info prints it, and counted under the stage.
+void Viewer::LintLoaded() {
+  warnings = LintMotion(*motion, options.load.file);
+  for (const LintWarning& warning : warnings) {
+    PrintLine(options.load.file + ":" + std::to_string(warning.line) +
+              ": warning: " + warning.message);
+  }
 }
 
 void Viewer::WatchFiles() {
@@ -461,6 +476,7 @@ void Viewer::Reload() {
   }
   PrintLine("reloaded " + options.load.file);
   WatchFiles();
+  LintLoaded();
 }
 
 // ---------------------------------------------------------------------------
@@ -859,6 +875,7 @@ void Viewer::TransportPanel() {
   if (playhead.selected()) {
     ImGui::TextUnformatted(playhead.Status().c_str());
   }
+  WarningsLine();
   ImGui::TextDisabled(
       "Space play/pause   Left/Right step   Home restart   F mirror   Tab rectangles/quads   "
       "G quad path   O onion skin   S save PNG   C centre   wheel zoom   drag pan   Esc quit");
@@ -985,6 +1002,31 @@ void Viewer::PartDetails(int slot) {
     for (int j = 0; j < 4; ++j) {
       ImGui::Text("  corner %d  %s", j + 1, PairText(final.corners[j]).c_str());
     }
+  }
+}
+
+// How many warnings the file on the stage has; pointed at, the list.
+void Viewer::WarningsLine() {
+  if (warnings.empty()) {
+    ImGui::TextDisabled("no warnings");
+    return;
+  }
+  const LintWarning& first = warnings.front();
+  ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "%zu warning%s: line %lld: %s",
+                     warnings.size(), warnings.size() == 1 ? "" : "s",
+                     static_cast<long long>(first.line), first.message.c_str());
+  if (ImGui::IsItemHovered()) {
+    constexpr size_t LISTED = 40;
+    ImGui::BeginTooltip();
+    for (size_t n = 0; n < std::min(warnings.size(), LISTED); ++n) {
+      ImGui::Text("line %lld: %s", static_cast<long long>(warnings[n].line),
+                  warnings[n].message.c_str());
+    }
+    if (warnings.size() > LISTED) {
+      ImGui::TextDisabled("... and %zu more (kivmotion info lists them all)",
+                          warnings.size() - LISTED);
+    }
+    ImGui::EndTooltip();
   }
 }
 
