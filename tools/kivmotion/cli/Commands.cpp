@@ -30,6 +30,10 @@ const SubCommand SUB_COMMANDS[] = {
      DeclareConvert},
     {"fmt", "rewrite KivMotion text files in the canonical form, or check that they are",
      "FILE... [--check]", DeclareFmt},
+    {"edit", "pose, key and rig a KivMotion file in a window, or from a file of edit lines",
+     "(FILE | --new FILE --sheet IMAGE) [--batch OPS [--output OUT]] [--images DIR] "
+     "[--scale X[,Y]]",
+     DeclareEdit},
 };
 
 const char* const TOOL_SYNOPSIS = "COMMAND [ARGS]";

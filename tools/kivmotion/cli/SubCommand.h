@@ -31,6 +31,7 @@ CommandJob DeclareRender(CLI::App& command);
 CommandJob DeclareView(CLI::App& command);
 CommandJob DeclareConvert(CLI::App& command);
 CommandJob DeclareFmt(CLI::App& command);
+CommandJob DeclareEdit(CLI::App& command);
 
 // The file and load settings every sub-command that loads a KivMotion file
 // takes: FILE, --images DIR, --scale X[,Y].
