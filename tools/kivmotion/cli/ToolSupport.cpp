@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "kivmotion/core/Log.h"
+#include "kivmotion/core/internal/ReplaceFile.h"
 
 using namespace kivmotion;
 
@@ -320,16 +321,75 @@ std::string AnimationList(const KivMotion& motion, const std::vector<MotionSecti
   return list.empty() ? "none" : list;
 }
 
-bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem) {
-  const std::string temporary = path + ".part";
-  if (IMG_SavePNG(surface, temporary.c_str()) != 0) {
-    problem = "could not write " + path + ": " + SDL_GetError();
-    std::remove(temporary.c_str());
+namespace {
+
+// The PNG encoder's output, straight into an open file; the first failed
+// write fails the encoder too, and its reason is kept.
+struct PngOutput {
+  FileReplacement* replacement = nullptr;  // or
+  int descriptor = -1;
+  int writeError = 0;
+};
+
+size_t WritePngBytes(SDL_RWops* stream, const void* data, size_t size, size_t count) {
+  auto* output = static_cast<PngOutput*>(stream->hidden.unknown.data1);
+  const char* bytes = static_cast<const char*>(data);
+  errno = 0;
+  const bool written =
+      output->writeError == 0 &&
+      (output->replacement != nullptr ? output->replacement->Write(bytes, size * count)
+                                      : WriteAllBytes(output->descriptor, bytes, size * count));
+  if (!written) {
+    output->writeError = output->writeError != 0 ? output->writeError : errno != 0 ? errno : EIO;
+    return 0;
+  }
+  return count;
+}
+
+Sint64 NoSize(SDL_RWops*) { return -1; }
+Sint64 NoSeek(SDL_RWops*, Sint64, int) { return -1; }
+size_t NoRead(SDL_RWops*, void*, size_t, size_t) { return 0; }
+int CloseStream(SDL_RWops* stream) {
+  SDL_FreeRW(stream);
+  return 0;
+}
+
+// Encodes the surface into the output; false, with the reason (the failed
+// write's, else the encoder's) in problem.
+bool EncodePng(SDL_Surface* surface, PngOutput& output, std::string& problem) {
+  SDL_RWops* stream = SDL_AllocRW();
+  if (stream == nullptr) {
+    problem = SDL_GetError();
     return false;
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    problem = "could not write " + path + ": " + strerror(errno);
-    std::remove(temporary.c_str());
+  stream->size = NoSize;
+  stream->seek = NoSeek;
+  stream->read = NoRead;
+  stream->write = WritePngBytes;
+  stream->close = CloseStream;
+  stream->type = SDL_RWOPS_UNKNOWN;
+  stream->hidden.unknown.data1 = &output;
+  if (IMG_SavePNG_RW(surface, stream, 1) != 0 || output.writeError != 0) {
+    problem = output.writeError != 0 ? strerror(output.writeError) : SDL_GetError();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem) {
+  FileReplacement replacement;
+  if (!replacement.Begin(path, problem)) {
+    problem = "could not write " + path + ": " + problem;
+    return false;
+  }
+  PngOutput output;
+  output.replacement = &replacement;
+  // Nothing reaches path unless every byte was written and the encoder
+  // finished: the hidden file is removed otherwise.
+  if (!EncodePng(surface, output, problem) || !replacement.Commit(problem)) {
+    problem = "could not write " + path + ": " + problem;
     return false;
   }
   return true;
@@ -344,9 +404,20 @@ bool SaveNewPng(SDL_Surface* surface, const std::string& stem, std::string& path
     problem = "could not write " + stem + ".png: " + strerror(errno);
     return false;
   }
-  close(descriptor);
-  if (IMG_SavePNG(surface, temporary.c_str()) != 0) {
-    problem = "could not write " + stem + ".png: " + SDL_GetError();
+  PngOutput output;
+  output.descriptor = descriptor;
+  const bool encoded = EncodePng(surface, output, problem);
+  // A full disk may show only at the flush or the close.
+  const bool flushed = encoded && fsync(descriptor) == 0;
+  if (encoded && !flushed) {
+    problem = strerror(errno);
+  }
+  const bool closed = close(descriptor) == 0;
+  if (flushed && !closed) {
+    problem = strerror(errno);
+  }
+  if (!encoded || !flushed || !closed) {
+    problem = "could not write " + stem + ".png: " + problem;
     std::remove(temporary.c_str());
     return false;
   }

@@ -1,11 +1,12 @@
 // kivmotion fmt: KivMotion text files in the canonical form, the form the
 // writer gives, as formatters of other languages keep source files.
-#include <fstream>
+#include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "kivmotion/core/internal/RegularFile.h"
+#include "kivmotion/core/internal/ReplaceFile.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "tools/kivmotion/cli/Commands.h"
 #include "tools/kivmotion/cli/SubCommand.h"
@@ -20,16 +21,30 @@ struct FmtOptions {
   bool check = false;
 };
 
-bool ReadWhole(const std::string& path, std::string& text) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  text = content.str();
-  return static_cast<bool>(in);
+// Whether the file holds exactly text, read in pieces as the loader reads
+// it: a file of a gigabyte costs no more memory than one of a kilobyte.
+bool HoldsExactly(const std::string& path, const std::string& text) {
+  RegularFile file;
+  if (!file.Open(path)) {
+    return false;
+  }
+  char buffer[65536];
+  size_t at = 0;
+  for (long count; (count = file.Read(buffer, sizeof buffer)) != 0;) {
+    const auto got = static_cast<size_t>(count);
+    if (count < 0 || got > text.size() - at || std::memcmp(buffer, text.data() + at, got) != 0) {
+      return false;
+    }
+    at += got;
+  }
+  return at == text.size();
 }
 
 // One file: 0 when it is canonical (or now is), 1 otherwise.
 int FormatFile(const std::string& file, bool check) {
+  // What the file is now: a save by another program while it is formatted
+  // is not overwritten.
+  const FileStamp read = StampOf(file);
   KivMotion motion;
   std::string problem;
   if (!LoadModel(motion, file, problem)) {
@@ -43,15 +58,14 @@ int FormatFile(const std::string& file, bool check) {
             PrintableText(problem).c_str());
     return EXIT_LOAD_FAILED;
   }
-  std::string current;
-  if (ReadWhole(file, current) && current == canonical) {
+  if (HoldsExactly(file, canonical)) {
     return EXIT_OK;
   }
   if (check) {
     printf("%s: not in canonical form\n", PrintableText(file).c_str());
     return EXIT_FAILED;
   }
-  if (!motion.Save_TXT(file, &problem)) {
+  if (!ReplaceFile(file, canonical, problem, WriteAllBytes, &read)) {
     fprintf(stderr, "kivmotion fmt: %s: %s\n", PrintableText(file).c_str(),
             PrintableText(problem).c_str());
     return EXIT_FAILED;

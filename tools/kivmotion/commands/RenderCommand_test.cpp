@@ -3,7 +3,11 @@
 // layout, and the refusals.
 #include <SDL_image.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -353,6 +357,66 @@ TEST_F(RenderCommandTest, BadOptionsGiveTwoAndTheUsage) {
     EXPECT_NE(run.err.find("usage: kivmotion render FILE --anim NAME"), std::string::npos);
     EXPECT_EQ(run.out, "");
   }
+}
+
+// A disk that fills up: every image written is whole, and the run says it
+// failed. The file size limit stands for the full disk (a write past it
+// fails with EFBIG, as one past a full disk does with ENOSPC).
+TEST_F(RenderCommandTest, AWriteThatFailsGivesOneAndLeavesNoBrokenImage) {
+  const std::string frames = folder.Path("frames");
+  const std::string strip = folder.Path("strip.png");
+  for (const bool toStrip : {false, true}) {
+    SCOPED_TRACE(toStrip ? "--strip" : "--out");
+    const ChildRun child = RunInChild(
+        [&] {
+          signal(SIGXFSZ, SIG_IGN);
+          const rlimit small = {200, 200};
+          setrlimit(RLIMIT_FSIZE, &small);
+          const ToolRun run =
+              Render("stick.txt", {"--anim", "wave", "--frames", "3", toStrip ? "--strip" : "--out",
+                                   toStrip ? strip : frames});
+          return std::to_string(run.status) + " " + run.err;
+        },
+        30.0);
+    EXPECT_EQ(child.output.substr(0, 2), "1 ") << child.output;
+    EXPECT_NE(child.output.find("File too large"), std::string::npos) << child.output;
+  }
+  EXPECT_EQ(FilesIn(frames), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(folder.root), (std::vector<std::string>{"frames", "images"}));
+}
+
+// Where the strip goes is checked as convert checks its OUT; a link planted
+// at the old temporary name is never followed.
+TEST_F(RenderCommandTest, AStripOntoASpecialFileOrAPlantedLinkIsSafe) {
+  ASSERT_EQ(mkfifo(folder.Path("fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/full", folder.Path("full.png").c_str()), 0);
+  ASSERT_EQ(symlink(folder.Path("nothing.png").c_str(), folder.Path("dangling.png").c_str()), 0);
+  const std::string victim = folder.Write("victim.txt", "someone else's\n");
+  ASSERT_EQ(symlink(victim.c_str(), folder.Path("out.png.part").c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"fifo.png", "is not a regular file"},
+      {"full.png", "is not a regular file"},
+      {"dangling.png", "is a symbolic link to a file that does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run =
+        Render("stick.txt", {"--anim", "wave", "--frames", "2", "--strip", folder.Path(c.name)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("nothing.png")));
+  const ToolRun run =
+      Render("stick.txt", {"--anim", "wave", "--frames", "2", "--strip", folder.Path("out.png")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FileBytes(victim), "someone else's\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder.Path("out.png")));
+  EXPECT_FALSE(std::filesystem::is_symlink(folder.Path("out.png")));
+  EXPECT_EQ(ReadPng(folder.Path("out.png")).height, 256);
 }
 
 }  // namespace
