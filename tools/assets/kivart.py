@@ -12,7 +12,9 @@ PNG encoder gets the same pixels and options on every run.
 """
 
 import math
+import struct
 from collections import deque
+from fractions import Fraction
 
 from PIL import Image, ImageChops, ImageDraw
 
@@ -370,9 +372,95 @@ def num(v, digits=4):
     return "0" if s in ("-0", "") else s
 
 
+# --- single-precision numbers as the loader reads them and the writer writes them
+
+def _float32(value):
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def _next32(value, toward):
+    """The float32 next to value in the direction of toward (both float32)."""
+    bits = struct.unpack("<I", struct.pack("<f", value))[0]
+    if value == 0.0:
+        bits = 0x80000001 if toward < 0 else 0x00000001
+    elif (toward > value) == (value > 0):
+        bits += 1
+    else:
+        bits -= 1
+    return struct.unpack("<f", struct.pack("<I", bits))[0]
+
+
+def read_float32(text):
+    """The float32 that the string-to-float conversion gives for a decimal:
+    the nearest one, ties to the even significand (Python's float() rounds
+    to double first, which can land one float32 off)."""
+    exact = Fraction(text)
+    if exact == 0:
+        return -0.0 if text.lstrip().startswith("-") else 0.0
+    guess = _float32(float(exact))
+    best = None
+    for candidate in (_next32(guess, -math.inf), guess, _next32(guess, math.inf)):
+        distance = abs(Fraction(candidate) - exact)
+        even = struct.unpack("<I", struct.pack("<f", candidate))[0] % 2 == 0
+        key = (distance, not even)
+        if best is None or key < best[0]:
+            best = (key, candidate)
+    return best[1]
+
+
+def float32_text(value):
+    """The shortest decimal text that reads back to the same float32, in the
+    layout of C++'s std::to_chars: the digits nearest the value among the
+    shortest that read back, written fixed or with an exponent, whichever is
+    shorter (fixed on a tie); -0 stays -0."""
+    value = _float32(value)
+    if value == 0.0:
+        return "-0" if math.copysign(1.0, value) < 0 else "0"
+    sign = "-" if value < 0 else ""
+    magnitude = abs(value)
+    exact = Fraction(magnitude)
+    for precision in range(1, 10):
+        mantissa, exponent = f"{magnitude:.{precision - 1}e}".split("e")
+        digits = int(mantissa.replace(".", ""))
+        power = int(exponent) - (precision - 1)  # value ~ digits * 10**power
+        found = []
+        for d in (digits - 1, digits, digits + 1):
+            if d <= 0:
+                continue
+            text = f"{d}e{power}"
+            if read_float32(text) == magnitude:
+                found.append((abs(Fraction(d) * Fraction(10) ** power - exact), d % 2, d))
+        if found:
+            d = min(found)[2]
+            break
+    text = str(d).rstrip("0")
+    power += len(str(d)) - len(text)
+    # text * 10**power; the point sits after the first digit at exponent e.
+    e = power + len(text) - 1
+    scientific = text[0] + ("." + text[1:] if len(text) > 1 else "") + \
+        ("e+" if e >= 0 else "e-") + f"{abs(e):02d}"
+    if power >= 0:
+        fixed = text + "0" * power
+    elif -power < len(text):
+        fixed = text[:power] + "." + text[power:]
+    else:
+        fixed = "0." + "0" * (-power - len(text)) + text
+    return sign + (fixed if len(fixed) <= len(scientific) else scientific)
+
+
+def file_number(v, digits=4):
+    """A length, angle or factor as the canonical file holds it: rounded to
+    `digits` decimals (the precision of the generators), read as the loader
+    reads it and written back as its shortest text."""
+    return float32_text(read_float32(num(v, digits)))
+
+
 def check_rig(rig):
     names = [p.name for p in rig.parts]
     assert sorted(rig.draw_order) == sorted(names), rig.sheet_name
+    for part in rig.parts:
+        assert part.parent is None or part.parent in names, part.name
+    assert rig.parts[rig.index(rig.root)].parent is None, rig.root
     for anim in rig.animations:
         times = [t for t, _ in anim.keys]
         assert len(times) >= 2 and times[0] == 0, anim.name
@@ -382,11 +470,14 @@ def check_rig(rig):
 
 
 def write_motion(path, image_name, image_size, rigs):
-    """Writes a combined motion file: one section per rig, sharing one image."""
+    """Writes a combined motion file, one section per rig sharing one image,
+    in the canonical form that `kivmotion fmt` gives a file: a rerun of fmt
+    changes no byte. The root of each rig has no parent (-1)."""
     total_parts = sum(len(r.parts) for r in rigs)
     total_anims = sum(len(r.animations) for r in rigs)
-    out = [f"COMBO_FILENAME,{image_name},{image_size[0]},{image_size[1]},{total_parts},{total_anims}"]
+    out = [f"COMBO_FILENAME,{image_name},,,{total_parts},{total_anims}"]
     first = 0
+    number = 0
     for rig in rigs:
         check_rig(rig)
         out.append(f"SPRITESHEET_FILENAME,{rig.sheet_name}")
@@ -395,23 +486,31 @@ def write_motion(path, image_name, image_size, rigs):
         out.append(f"TOTAL_NUM_ANIMATIONS,{len(rig.animations)}")
         for i, part in enumerate(rig.parts):
             x, y, w, h = part.rect
-            pts = ",".join(num(v) for pt in part.local_points() for v in pt)
-            parent = rig.index(part.parent) if part.parent else i
+            corners = [read_float32(num(v)) for pt in part.local_points() for v in pt]
+            pts = ",".join(float32_text(v) for v in corners)
+            pivot = ",".join(float32_text(-v) for v in corners[:2])
+            parent = rig.index(part.parent) if part.parent else -1
             out += [f"PART_INDEX,{first + i}", f"PART_NAME,{part.name}", f"PART_RECTANGLE,{x},{y},{w},{h}",
-                    f"LOCAL_POINTS_M1M2M3M4,{pts}", f"PART_PARENT,{parent}"]
+                    f"LOCAL_POINTS_M1M2M3M4,{pts}", f"PART_PIVOT,{pivot}", f"PART_PARENT,{parent}"]
         order = [rig.index(n) for n in rig.draw_order]
-        for a, anim in enumerate(rig.animations):
-            out += [f"ANIMATION_NAME,{anim.name}", f"ANIMATION_NUMBER,{a}", f"ANIMATION_KEY_COUNT,{len(anim.keys)}"]
+        for anim in rig.animations:
+            out += [f"ANIMATION_NAME,{anim.name}", f"ANIMATION_NUMBER,{number}",
+                    f"ANIMATION_KEY_COUNT,{len(anim.keys)}"]
+            number += 1
             if anim.looping:
                 out.append("LOOPING,")
             for k, (time, poses) in enumerate(anim.keys):
                 out += [f"KEY,{k}", f"TIME,{time}"]
                 for g, part in enumerate(rig.parts):
                     p = poses[part.name]
-                    out += [f"PART,{g}", f"ORDER,{order[g]}", f"K_SCALE,{num(p.sx)},{num(p.sy)}",
-                            f"K_ROT,{num(p.rot, 5)}", f"K_POS,{num(p.x)},{num(p.y)}", f"K_ALPHA,{num(p.alpha)}"]
-                    for n, (ox, oy) in enumerate(p.offsets, 1):
-                        out.append(f"K_VERT_OFF{n},{num(ox)},{num(oy)}")
+                    out += [f"PART,{g}", f"ORDER,{order[g]}", f"K_SCALE,{file_number(p.sx)},{file_number(p.sy)}",
+                            f"K_ROT,{file_number(p.rot, 5)}", f"K_POS,{file_number(p.x)},{file_number(p.y)}",
+                            f"K_ALPHA,{file_number(p.alpha)}"]
+                    offsets = [(file_number(ox), file_number(oy)) for ox, oy in p.offsets]
+                    # Corner offsets only where one is other than +0.
+                    if any(v != "0" for pair in offsets for v in pair):
+                        for n, (ox, oy) in enumerate(offsets, 1):
+                            out.append(f"K_VERT_OFF{n},{ox},{oy}")
         first += len(rig.parts)
     with open(path, "w", newline="\n") as f:
         f.write("\n".join(out) + "\n")

@@ -342,8 +342,9 @@ def draw_foot(side):
 
 def kiv_parts():
     layout = [
-        ("torso", draw_torso(), None),
-        ("pelvis", draw_pelvis(), "torso"),
+        # The pelvis is the rig's root; the torso hangs from it.
+        ("torso", draw_torso(), "pelvis"),
+        ("pelvis", draw_pelvis(), None),
         ("head", draw_head(), "torso"),
         ("eyes", draw_eyes(), "head"),
         ("eyelids", draw_lids(), "head"),

@@ -314,6 +314,14 @@ TEST_F(LintTest, NamesInWarningsAreEscapedInText) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
 }
 
+TEST_F(LintTest, TheDemoFileHasNoWarnings) {
+  const ToolRun run =
+      Kivmotion({"info", "--strict", SourceDir() + "/data/Animations/KivBreath1.txt", "--images",
+                 SourceDir() + "/data/Images"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.find("warning"), std::string::npos) << run.out;
+}
+
 // A mistake made in every key is listed ten times, then counted once.
 TEST_F(LintTest, ManyWarningsOfOneKindAreCounted) {
   std::string keys = KeyText(0, 0);
