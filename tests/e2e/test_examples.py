@@ -1,5 +1,6 @@
-"""The example programs as a user runs them: minimal and crowd in a real
-window, quitting on Escape; headless writing the same PNG bytes every run."""
+"""The example programs as a user runs them: minimal, actor and crowd in a
+real window, quitting on Escape (actor also clicked); headless writing the
+same PNG bytes every run."""
 
 import filecmp
 import os
@@ -45,6 +46,77 @@ class ExamplesTest(harness.DemoTestCase):
         # The birch sapling, about 70 x 130 pixels, near the middle.
         self.assertGreater(drawn, 250)
         self.assertNotEqual(shot.getpixel((320, 240)), background)
+
+    def test_actor_walks_with_its_torch_and_flashes_where_clicked(self):
+        program, window = self.start_window([example("actor")], titles=("KivMotion actor",))
+        sky = (46, 58, 72)
+
+        def figure(shot):
+            """The character's pixels above the ground, and the torch's flame."""
+            drawn = [(x, y) for x in range(0, 800, 2) for y in range(0, 488, 2)
+                     if shot.getpixel((x, y)) != sky]
+            flame = [p for p in drawn if shot.getpixel(p) == (255, 190, 40)]
+            return drawn, flame
+
+        def redness(shot, drawn):
+            return sum(shot.getpixel(p)[0] - shot.getpixel(p)[1] for p in drawn) / len(drawn)
+
+        time.sleep(1.0)
+        first = self.xvfb.screenshot(window)
+        drawn, flame = figure(first)
+        self.assertGreater(len(drawn), 800, "the character, about 100 x 250 pixels")
+        self.assertGreater(len(flame), 10, "the torch in its hand")
+        # The flame is near the character's hands, not left somewhere.
+        xs = sorted(x for x, _ in drawn)
+        self.assertTrue(xs[0] - 10 <= flame[0][0] <= xs[-1] + 10)
+        time.sleep(0.8)
+        later, _ = figure(self.xvfb.screenshot(window))
+        self.assertGreater(abs(sum(x for x, _ in later) / len(later) - sum(xs) / len(xs)), 40,
+                           "it walks")
+
+        # Clicked in the middle of its body while it stands at one end, it
+        # flashes red, then goes back.
+        flashed = False
+        previous = None
+        deadline = time.monotonic() + 8.0
+        while not flashed and time.monotonic() < deadline:
+            shot = self.xvfb.screenshot(window)
+            drawn, _ = figure(shot)
+            centre = sum(x for x, _ in drawn) / len(drawn)
+            standing = previous is not None and abs(centre - previous) < 3
+            previous = centre
+            if not standing:
+                time.sleep(0.1)
+                continue
+            before = redness(shot, drawn)
+            # The torso: the middle of the rows a little above half its height.
+            top = min(y for _, y in drawn)
+            bottom = max(y for _, y in drawn)
+            row = top + (bottom - top) * 2 // 5 // 2 * 2
+            across = sorted(x for x, y in drawn if y == row)
+            target = (across[len(across) // 2], row)
+            self.xvfb.xdotool("mousemove", "--window", str(window.id), str(target[0]),
+                              str(target[1]), "click", "1")
+            time.sleep(0.08)
+            shot = self.xvfb.screenshot(window)
+            drawn, _ = figure(shot)
+            flashed = redness(shot, drawn) > before + 15
+            previous = None
+        self.assertTrue(flashed, "no red flash after a click on the character")
+        time.sleep(0.8)
+        shot = self.xvfb.screenshot(window)
+        drawn, _ = figure(shot)
+        self.assertLess(redness(shot, drawn), before + 8, "the flash fades")
+        # A click on the sky changes nothing.
+        self.xvfb.xdotool("mousemove", "--window", str(window.id), "20", "20", "click", "1")
+        time.sleep(0.08)
+        shot = self.xvfb.screenshot(window)
+        drawn, _ = figure(shot)
+        self.assertLess(redness(shot, drawn), before + 8)
+
+        self.xvfb.hold_key(window, "Escape", 0.2)
+        self.assertEqual(program.wait(timeout=10), 0, program.output)
+        self.assertEqual(program.output, "")
 
     def test_crowd_walks_two_hundred_and_quits_on_escape(self):
         shot = self.run_and_escape([example("crowd")], "KivMotion crowd", 3.0)

@@ -80,7 +80,7 @@ awk '/^## / { section = ($0 == "## Use it in your game") }
      section && !done && /^```cpp$/ { inside = 1; next }
      inside && /^```$/ { inside = 0; done = 1 }
      inside' "$source_dir/README.md" > "$scratch/readme.cpp"
-grep -q 'player.Draw' "$scratch/readme.cpp" || fail "no loop found in the README"
+grep -q 'hero.Draw' "$scratch/readme.cpp" || fail "no loop found in the README"
 # shellcheck disable=SC2086
 c++ -std=c++17 "$scratch/readme.cpp" $flags -o "$scratch/readme" &
 readme_pid=$!
