@@ -36,6 +36,7 @@
 #include "kivmotion/playback/Final.h"
 #include "kivmotion/playback/KivPlayer.h"
 #include "kivmotion/render/BitmapFont.h"
+#include "kivmotion/render/DrawList.h"
 #include "kivmotion/render/HeadlessRenderer.h"
 #include "kivmotion/render/SpriteDistort.h"
 #include "kivmotion/render/Texture.h"

@@ -943,4 +943,13 @@ void Actor::Draw() {
   SDL_SetTextureBlendMode(texture, blend);
 }
 
+void Actor::Draw(DrawList& list) const {
+  SDL_Texture* texture = SheetTexture();
+  if (texture == nullptr) {
+    return;
+  }
+  list.Use(texture, SDL_BLENDMODE_BLEND);
+  AppendGeometry(list.Vertices(), list.Indices());
+}
+
 }  // namespace kivmotion

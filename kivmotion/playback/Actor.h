@@ -30,6 +30,7 @@
 #include "kivmotion/math/Vector2.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/playback/Final.h"
+#include "kivmotion/render/DrawList.h"
 
 namespace kivmotion {
 
@@ -164,6 +165,11 @@ class Actor {
   // the sheet texture's colour and alpha modulation put aside for the call.
   // Allocates nothing once the buffers have grown to the actor's size.
   void Draw();
+  // Adds the pose to a list instead (AppendGeometry with SheetTexture(),
+  // blended), so that many actors on one sheet reach the target in one call
+  // at the list's Submit; the pixels are those of Draw() in the same order.
+  // Nothing is added while the sheet has no texture.
+  void Draw(DrawList& list) const;
 
   // The pose of every slot as KivPlayer's Final records, unmirrored and in
   // character space, for code that draws poses itself. Size: the motion's
