@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/LogMessage.h"
@@ -446,16 +447,20 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
   return true;
 }
 
-// Whether the whole texels that hold what reaches the target are larger than
-// the target: SDL would scale and turn more than a target's worth of pixels.
-bool TexelsAroundLargerThanTarget(const CopyFrame& frame, int targetWidth, int targetHeight) {
+// The area, in target pixels, of the whole texels that hold what reaches the
+// target: what SDL would scale and turn to copy them.
+double TexelsAroundArea(const CopyFrame& frame) {
   double extent[2];
   for (int axis = 0; axis < 2; ++axis) {
     const TexelSpan span = SpanOf(frame, axis);
     extent[axis] = (span.last + 1 - span.first) / span.texelsPerPixel;
   }
-  return extent[0] * extent[1] > static_cast<double>(targetWidth) * targetHeight;
+  return extent[0] * extent[1];
 }
+
+// Past this many target pixels of whole texels (and four targets), SDL's copy
+// of them costs more than geometry's sampling of what reaches the target.
+constexpr double MAX_TEXELS_AROUND_AREA = 4.0 * 1024 * 1024;
 
 // The whole texels that hold what reaches the target, copied by SDL to where
 // they lie in the whole copy.
@@ -483,6 +488,115 @@ void DrawTexelsAround(SDL_Texture* texture, const CopyFrame& frame, double angle
   const SDL_FPoint centre = {static_cast<float>(frame.centre[0] - placed[0]),
                              static_cast<float>(frame.centre[1] - placed[1])};
   SDL_RenderCopyExF(renderer, texture, &source, &destination, angle, &centre, flip);
+}
+
+// The most quads DrawReachableGeometry draws for one copy; the reachable part
+// crosses only a few magnified texels on one axis when the whole texels around
+// it are far larger than the target, so this is never reached in practice.
+constexpr int64_t MAX_GEOMETRY_QUADS = 1 << 16;
+
+// The reachable part of the copy as textured quads, turned about the same
+// point: the target's pixels are sampled where they land, so the cost is that
+// of the target's pixels, however far SDL would magnify the texels first.
+// SDL's software renderer rounds each corner's texture coordinate down to a
+// whole texel, so along an axis whose texels are magnified the part is cut at
+// texel edges into strips that each sample their texel's centre; along the
+// other axis the rounding moves the picture by less than a target pixel.
+// Texture modulation is given as the corners' colour, which geometry
+// multiplies in.
+void DrawReachableGeometry(SDL_Texture* texture, int textureWidth, int textureHeight,
+                           const uint32_t* pixels, int pixelPitch, const CopyFrame& frame) {
+  struct Cell {
+    double low;
+    double high;
+    float texel;  // the texel's centre, when the cell is one texel
+  };
+  static std::vector<Cell> cells[2];
+  static std::vector<SDL_Vertex> corners;
+  static std::vector<int> triangles;
+  const double dimension[2] = {static_cast<double>(textureWidth),
+                               static_cast<double>(textureHeight)};
+  bool whole[2];  // cut into one cell per texel
+  int64_t count = 1;
+  TexelSpan spans[2];
+  for (int axis = 0; axis < 2; ++axis) {
+    spans[axis] = SpanOf(frame, axis);
+    whole[axis] = spans[axis].texelsPerPixel < 1.0;
+    count *= whole[axis] ? spans[axis].last - spans[axis].first + 1 : 1;
+  }
+  if (count > MAX_GEOMETRY_QUADS) {
+    whole[0] = false;
+    whole[1] = false;
+  }
+  Uint8 red = 255;
+  Uint8 green = 255;
+  Uint8 blue = 255;
+  Uint8 alpha = 255;
+  SDL_BlendMode blending = SDL_BLENDMODE_BLEND;
+  SDL_GetTextureColorMod(texture, &red, &green, &blue);
+  SDL_GetTextureAlphaMod(texture, &alpha);
+  SDL_GetTextureBlendMode(texture, &blending);
+  // Strips of opaque or clear texels may reach over each other's edges,
+  // where SDL's fill leaves gaps; translucent ones would blend twice there.
+  bool overlap = blending == SDL_BLENDMODE_NONE;
+  if (!overlap && pixels != nullptr && alpha == 255 && count <= MAX_GEOMETRY_QUADS) {
+    const int64_t columns = spans[0].last - spans[0].first + 1;
+    const int64_t rows = spans[1].last - spans[1].first + 1;
+    overlap = columns * rows <= MAX_GEOMETRY_QUADS;
+    for (int row = spans[1].first; overlap && row <= spans[1].last; ++row) {
+      for (int column = spans[0].first; overlap && column <= spans[0].last; ++column) {
+        const uint32_t texelAlpha =
+            pixels[(frame.sourceStart[1] + row) * pixelPitch + frame.sourceStart[0] + column] &
+            0xFF;
+        overlap = texelAlpha == 0 || texelAlpha == 255;
+      }
+    }
+  }
+  const double reach = overlap ? QUAD_OVERLAP : 0.0;
+  for (int axis = 0; axis < 2; ++axis) {
+    cells[axis].clear();
+    if (!whole[axis]) {
+      cells[axis].push_back({frame.low[axis], frame.high[axis], 0.0f});
+      continue;
+    }
+    for (int i = spans[axis].first; i <= spans[axis].last; ++i) {
+      double low = 0;
+      double high = 0;
+      TexelExtent(frame, axis, spans[axis], i, low, high);
+      const auto centre = static_cast<float>((frame.sourceStart[axis] + i + 0.5) / dimension[axis]);
+      cells[axis].push_back({std::max(low - reach, frame.low[axis]),
+                             std::min(high + reach, frame.high[axis]), centre});
+    }
+  }
+  // The texture coordinate of a point of the frame along an axis not cut.
+  const auto texelAt = [&](int axis, double at) {
+    const double along = frame.mirrored[axis] ? frame.size[axis] - at : at;
+    return static_cast<float>((frame.sourceStart[axis] + along * spans[axis].texelsPerPixel) /
+                              dimension[axis]);
+  };
+  const SDL_Color colour = {red, green, blue, alpha};
+  corners.clear();
+  triangles.clear();
+  for (const Cell& row : cells[1]) {
+    for (const Cell& column : cells[0]) {
+      const double xs[4] = {column.low, column.high, column.high, column.low};
+      const double ys[4] = {row.low, row.low, row.high, row.high};
+      const int first = static_cast<int>(corners.size());
+      for (int k = 0; k < 4; ++k) {
+        SDL_Vertex corner;
+        corner.position = frame.OnTarget(xs[k], ys[k]);
+        corner.color = colour;
+        corner.tex_coord = {whole[0] ? column.texel : texelAt(0, xs[k]),
+                            whole[1] ? row.texel : texelAt(1, ys[k])};
+        corners.push_back(corner);
+      }
+      for (const int k : {0, 1, 2, 0, 2, 3}) {
+        triangles.push_back(first + k);
+      }
+    }
+  }
+  SDL_RenderGeometry(renderer, texture, corners.data(), static_cast<int>(corners.size()),
+                     triangles.data(), static_cast<int>(triangles.size()));
 }
 
 // IMG_Load, on a file opened only when it is a regular file: a FIFO in place
@@ -698,11 +812,23 @@ void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const S
         // Only a loaded image's texels are known on the CPU side. Whole
         // texels larger than the target would cost SDL more than the target
         // does, so translucent ones are then drawn as quads too.
+        // Too many texels for quads of their own, magnified far past the
+        // target, go to geometry: SDL's copy of them would cost gigabytes.
         if (loadedPixels.empty() ||
             !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, false)) {
-          if (loadedPixels.empty() || !TexelsAroundLargerThanTarget(frame, view.w, view.h) ||
-              !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, true)) {
+          const double around = TexelsAroundArea(frame);
+          const double target = static_cast<double>(view.w) * view.h;
+          if (around <= target) {
             DrawTexelsAround(texture, frame, angle, flip);
+          } else if (loadedPixels.empty() ||
+                     !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, true)) {
+            if (around <= 4 * target && around <= MAX_TEXELS_AROUND_AREA) {
+              DrawTexelsAround(texture, frame, angle, flip);
+            } else {
+              DrawReachableGeometry(texture, width, height,
+                                    loadedPixels.empty() ? nullptr : loadedPixels.data(),
+                                    pixelPitch, frame);
+            }
           }
         }
         return;

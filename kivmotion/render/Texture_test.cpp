@@ -359,8 +359,9 @@ class RotatedCopyTest : public testing::Test {
   // Each pixel that differs has its value within two pixels in the other
   // image: the same picture within SDL's rounding of positions, which moves
   // the edges of a turned copy by up to a pixel and a half, and of blending.
+  // At most one pixel in differingShare differs at all.
   void ExpectSameWithinRounding(const std::vector<uint32_t>& expected,
-                                const std::vector<uint32_t>& actual) {
+                                const std::vector<uint32_t>& actual, int differingShare = 8) {
     const int w = canvas.surface->w;
     const int h = canvas.surface->h;
     int differing = 0;
@@ -387,7 +388,7 @@ class RotatedCopyTest : public testing::Test {
       }
     }
     EXPECT_EQ(far, 0) << differing << " pixels differ";
-    EXPECT_LE(differing, w * h / 8);
+    EXPECT_LE(differing, w * h / differingShare);
   }
 
   SoftwareCanvas canvas{96, 64};
@@ -491,6 +492,70 @@ TEST_F(RotatedCopyTest, CopiesFarLargerThanTheTargetAreCutToWhatReachesIt) {
     SCOPED_TRACE(c.name);
     const auto drawn = Draw(c);
     ExpectSameWithinRounding(drawn.first, drawn.second);
+  }
+}
+
+// The texel each target pixel's centre falls on, found by turning it back
+// into the copy: the picture an exact copy of opaque texels gives.
+std::vector<uint32_t> Mapped(const Texture& sheet, const SDL_Rect& destination, double angle,
+                             const SDL_Rect& source, const SDL_Point& centre, int flip, int width,
+                             int height) {
+  const double radians = angle * M_PI / 180.0;
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double dx = x + 0.5 - (destination.x + centre.x);
+      const double dy = y + 0.5 - (destination.y + centre.y);
+      double along[2] = {centre.x + dx * std::cos(radians) + dy * std::sin(radians),
+                         centre.y - dx * std::sin(radians) + dy * std::cos(radians)};
+      const int size[2] = {destination.w, destination.h};
+      const int texels[2] = {source.w, source.h};
+      int texel[2] = {0, 0};
+      bool inside = true;
+      for (int axis = 0; axis < 2; ++axis) {
+        inside = inside && along[axis] >= 0 && along[axis] < size[axis];
+        if ((flip & (axis == 0 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_VERTICAL)) != 0) {
+          along[axis] = size[axis] - along[axis];
+        }
+        texel[axis] = std::clamp(static_cast<int>(along[axis] * texels[axis] / size[axis]), 0,
+                                 texels[axis] - 1);
+      }
+      pixels.push_back(inside ? sheet.getPixel32(source.x + texel[0], source.y + texel[1])
+                              : Rgba(0, 0, 0, 255));
+    }
+  }
+  return pixels;
+}
+
+// Many texels, each far larger than the target along one side: SDL would
+// scale them to gigabytes, and loses the row at such magnifications. They
+// are drawn as geometry, cut at the texels' edges, as an exact copy shows.
+TEST_F(RotatedCopyTest, ManyTexelsMagnifiedFarPastTheTargetAreSampledWhereTheyLand) {
+  const Copy cases[] = {
+      {"tall texels, turned", {-30, -30000, 150, 60000}, 1.25, {0, 0, 64, 16}, {75, 30020}, 0},
+      {"wide texels, mirrored both ways",
+       {-40000, -20, 80000, 120},
+       -0.5,
+       {0, 0, 16, 64},
+       {40050, 50},
+       3},
+      {"a part scaled ten million times",
+       {-20, -150000000, 40, 300000000},
+       0.06351,
+       {0, 0, 40, 30},
+       {20, 150000030},
+       0},
+  };
+  for (const Copy& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas.Fill(Rgba(0, 0, 0, 255));
+    sheet.renderRotatedTo(&c.destination, c.angle, &c.source, &c.centre,
+                          static_cast<SDL_RendererFlip>(c.flip));
+    // Texels two pixels wide: every other pixel is on an edge, which the
+    // renderer's rounding of corners may move by a pixel.
+    ExpectSameWithinRounding(Mapped(sheet, c.destination, c.angle, c.source, c.centre, c.flip,
+                                    canvas.surface->w, canvas.surface->h),
+                             Pixels(), 2);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "tools/kivmotion/cli/ToolTestSupport.h"
 
@@ -417,6 +418,42 @@ TEST_F(RenderCommandTest, AStripOntoASpecialFileOrAPlantedLinkIsSafe) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folder.Path("out.png")));
   EXPECT_FALSE(std::filesystem::is_symlink(folder.Path("out.png")));
   EXPECT_EQ(ReadPng(folder.Path("out.png")).height, 256);
+}
+
+// Every part of the demo's file stretched a million or ten million times and
+// turned a little: one frame used to take gigabytes and seconds.
+TEST_F(RenderCommandTest, PartsScaledMillionsOfTimesCostWhatTheFrameDoes) {
+  const std::string demo = ReadWholeFile(SourceDir() + "/data/Animations/KivBreath1.txt");
+  const std::string images = SourceDir() + "/data/Images";
+  for (const char* scale : {"1,10000000", "1000000,1", "1000000,1000000"}) {
+    std::string text;
+    std::istringstream lines(demo);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("K_SCALE,", 0) == 0) {
+        line = std::string("K_SCALE,") + scale;
+      } else if (line.rfind("K_ROT,", 0) == 0) {
+        line = "K_ROT,0.06351";
+      }
+      text += line + "\n";
+    }
+    const std::string file = folder.Write("huge.txt", text);
+    for (const char* section : {"KivSheet", "BirchSheet"}) {
+      SCOPED_TRACE(std::string(scale) + " " + section);
+      const ChildRun child = RunInChild(
+          [&] {
+            const ToolRun run =
+                Kivmotion({"render", file, "--images", images, "--anim", "idle", "--sheet", section,
+                           "--frames", "1", "--size", "1024x768", "--out", folder.Path("huge")});
+            return std::to_string(run.status) + " " + run.err;
+          },
+          60.0);
+      ASSERT_TRUE(child.finished);
+      EXPECT_EQ(child.output, "0 ");
+      // The frame itself and the quad renderer's surface are 3 MB each.
+      EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 64 * 1024);
+      EXPECT_LT(child.seconds, 5.0);
+    }
+  }
 }
 
 }  // namespace
