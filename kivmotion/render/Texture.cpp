@@ -161,10 +161,10 @@ bool ReadWebpSize(const uint8_t* head, int64_t& width, int64_t& height) {
 }
 
 // The size an image file declares before its pixels, for the formats whose
-// decoders trust it to allocate: PNG, JPEG, GIF, BMP, QOI and WebP. False when
-// the file is none of them (it is then measured once decoded). Leaves the
-// source where it was.
-bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
+// decoders trust it to allocate: PNG, JPEG, GIF, BMP, QOI and WebP, named in
+// type as SDL_image names them. False when the file is none of them (or its
+// size cannot be found). Leaves the source where it was.
+bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height, const char*& type) {
   const Sint64 start = SDL_RWtell(source);
   uint8_t head[32] = {};
   const size_t got = SDL_RWread(source, head, 1, sizeof head);
@@ -173,10 +173,12 @@ bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
       std::memcmp(head + 12, "IHDR", 4) == 0) {
     width = BigEndian32(head + 16);
     height = BigEndian32(head + 20);
+    type = "PNG";
     known = true;
   } else if (got >= 14 && std::memcmp(head, "qoif", 4) == 0) {
     width = BigEndian32(head + 4);
     height = BigEndian32(head + 8);
+    type = "QOI";
     known = true;
   } else if (got >= 26 && head[0] == 'B' && head[1] == 'M') {
     if (LittleEndian32(head + 14) == 12) {  // the old OS/2 header
@@ -188,17 +190,21 @@ bool ReadDeclaredSize(SDL_RWops* source, int64_t& width, int64_t& height) {
     }
     width = width < 0 ? -width : width;
     height = height < 0 ? -height : height;  // negative: rows from the top
+    type = "BMP";
     known = true;
   } else if (got >= 2 && head[0] == 0xFF && head[1] == 0xD8) {
     SDL_RWseek(source, start + 2, RW_SEEK_SET);
     known = ReadJpegSize(source, width, height);
+    type = "JPG";
   } else if (got >= 13 &&
              (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0)) {
     ReadGifSize(source, start, head, width, height);
+    type = "GIF";
     known = true;
   } else if (got >= 30 && std::memcmp(head, "RIFF", 4) == 0 &&
              std::memcmp(head + 8, "WEBP", 4) == 0) {
     known = ReadWebpSize(head, width, height);
+    type = "WEBP";
   }
   SDL_RWseek(source, start, RW_SEEK_SET);
   return known;
@@ -621,18 +627,25 @@ SDL_Surface* LoadImageFile(const std::string& path) {
     SDL_SetError("Couldn't open %s", path.c_str());
     return nullptr;
   }
-  // The extension picks the decoder of formats without a signature, as in
-  // IMG_Load.
-  const size_t dot = path.rfind('.');
-  const char* type = dot == std::string::npos ? nullptr : path.c_str() + dot + 1;
+  // Only formats measured from their header are decoded: the others (TIFF,
+  // SVG, PNM, PCX, TGA, XCF, ...) declare sizes their decoders allocate
+  // before any check could see the image, so that a file of a few hundred
+  // bytes could ask for gigabytes. The decoder is the one the header names,
+  // whatever the file's extension.
   int64_t width = 0;
   int64_t height = 0;
-  if (ReadDeclaredSize(source, width, height) && !WithinImageLimit(width, height)) {
+  const char* type = nullptr;
+  if (!ReadDeclaredSize(source, width, height, type)) {
+    SDL_RWclose(source);
+    SDL_SetError("%s is not a PNG, JPEG, GIF, BMP, QOI or WebP image", path.c_str());
+    return nullptr;
+  }
+  if (!WithinImageLimit(width, height)) {
     SDL_RWclose(source);
     return nullptr;
   }
   SDL_Surface* loaded = IMG_LoadTyped_RW(source, 1, type);
-  // Formats without a header read above are held to the same limit.
+  // A decoder that gives more than its header said is held to the limit too.
   if (loaded != nullptr && !WithinImageLimit(loaded->w, loaded->h)) {
     SDL_FreeSurface(loaded);
     return nullptr;

@@ -241,17 +241,43 @@ TEST_F(TextureTest, AMeasuredGifStillDecodes) {
   EXPECT_EQ(texture.getPixel32(0, 0) & 0xFFFFFF00u, Rgba(255, 0, 0, 0));
 }
 
-// A format without a header the loader reads is held to the same limit once
-// decoded: a TGA image 16385 pixels wide.
-TEST_F(TextureTest, ImagesMeasuredOnlyOnceDecodedAreHeldToTheLimitToo) {
+// Formats whose size is not read from their header are not decoded at all,
+// whatever the file's name: a 286-byte TIFF named Sheet.png declaring 60000 x
+// 60000 pixels took 14 GB, and a TGA, an SVG or a PNM header without pixels
+// hundreds of megabytes.
+TEST_F(TextureTest, FormatsNotMeasuredFromTheirHeaderAreRefused) {
   std::string tga = Bytes({0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x40, 1, 0, 24, 0});
   tga += std::string(16385 * 3, '\x7F');
-  const std::string path = folder.Write("wide.tga", tga);
-  ConsoleCapture console;
-  Texture texture;
-  EXPECT_FALSE(texture.loadFromFile(path));
-  EXPECT_EQ(console.Take(),
-            "Unable to load image " + path + "! SDL_image Error: " + LimitText(16385, 1) + "\n");
+  const std::string tiff = Bytes({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0}) +
+                           Bytes({0, 1, 3, 0, 1, 0, 0, 0, 0x60, 0xEA, 0, 0}) +
+                           Bytes({1, 1, 3, 0, 1, 0, 0, 0, 0x60, 0xEA, 0, 0, 0, 0, 0, 0});
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"wide.tga", tga},
+      {"Sheet.png", tiff},
+      {"huge.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16000\" height=\"16000\"/>"},
+      {"huge.pgm", "P5 30000 30000 255\n"},
+      {"huge.pcx", Bytes({10, 5, 1, 8, 0, 0, 0, 0, 0x2F, 0x75, 0x2F, 0x75})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.Write(c.name, c.content);
+    const ChildRun child = RunInChild(
+        [&path] {
+          ConsoleCapture console;
+          Texture texture;
+          const bool loaded = texture.loadFromFile(path);
+          return std::string(loaded ? "loaded " : "") + console.Take();
+        },
+        30.0);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.output, "Unable to load image " + path + "! SDL_image Error: " + path +
+                                " is not a PNG, JPEG, GIF, BMP, QOI or WebP image\n");
+    EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 16 * 1024);
+  }
 }
 
 // A real 16384 x 16384 PNG of a few kilobytes used to take four copies of a
