@@ -275,7 +275,7 @@ bool KivMotionWriter::CheckTables() {
                   "part_count " + std::to_string(motion.part_count));
   }
   sheetName = FileNameOf(motion.sheetFile);
-  if (!CheckText(sheetName, "the sheet file name", false)) {
+  if (!CheckText(sheetName, "the sheet file name", true)) {
     return false;
   }
   // Sections name the sheet they were cut from; only its base name counts,

@@ -382,6 +382,9 @@ TEST_F(KivMotionWriterTest, WhatNoFileCanHoldIsRefusedAndNothingIsWritten) {
        [](KivMotion& m) { m.sheetFile = "Images/a,b.png"; }},
       {"part 0 name is longer than 256 characters",
        [](KivMotion& m) { m.parts[0].name = std::string(257, 'x'); }},
+      // The loader limits the sheet's file name as it limits names.
+      {"the sheet file name is longer than 256 characters",
+       [](KivMotion& m) { m.sheetFile = "Images/" + std::string(253, 's') + ".png"; }},
       {"animation 0 \"nod\" key 1 group 1 K_POS is not a finite number",
        [](KivMotion& m) { m.animations[0].keys[1][1].position.y = std::nanf(""); }},
       {"animation 0 \"nod\" key 0 group 0 K_ROT is not a finite number",

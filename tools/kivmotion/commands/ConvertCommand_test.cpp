@@ -260,6 +260,8 @@ TEST_F(ConvertCommandTest, BadJsonIsNamedByItsPathAndNothingIsWritten) {
       // What the schema allows but no file can hold is the writer's refusal.
       {[](Json& j) { j["animations"][0]["name"] = "idle,2"; },
        "animation 0 \"idle,2\" name \"idle,2\" holds a comma"},
+      {[](Json& j) { j["sheet"]["file"] = std::string(300, 's') + ".png"; },
+       "the sheet file name is longer than 256 characters"},
   };
   const std::string in = folder.Path("in.json");
   const std::string out = folder.Write("out.txt", "old\n");
