@@ -22,15 +22,14 @@
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/math/internal/FloatMath.h"
+#include "kivmotion/playback/internal/PoseSlot.h"
 
 namespace kivmotion {
 
-// The player's limits: a part at or below this opacity is a rectangle,
-static constexpr double kQuadAlphaLimit = 0.88;
-// below this one it is not drawn,
-static constexpr float kHiddenAlpha = 0.02f;
-// and two keys at one time are this far apart.
-static constexpr float kSmallestSpan = 0.0001f;
+using internal::kHiddenAlpha;
+using internal::kQuadAlphaLimit;
+using internal::kSmallestSpan;
+static constexpr float kPi = 3.14159274f;
 static constexpr float kTwoPi = 6.28318548f;
 // A step longer than this many loops delivers the events of this many and
 // skips those of the rest; the clock itself stays exact.
@@ -44,14 +43,14 @@ namespace {
 // The pose of one slot before it becomes a Final: what a layer gives, what
 // a mix of two gives.
 struct SlotPose {
-  bool shown = false;
-  bool quadAllowed = false;  // the posing animation lets the slot be a quad
-  int part = 0;
-  float alpha = 0;
+  bool shown;
+  bool quadAllowed;  // the posing animation lets the slot be a quad
+  int part;
+  float alpha;
   Vector2 position;  // pivot, the animation's offset not yet added
-  float rotation = 0;
+  float rotation;
   Vector2 scale;
-  Vector2 offsets[4];       // corner offsets
+  Vector2 offsets[4];       // corner offsets; set only where a quad is allowed
   Vector2 animationOffset;  // the animation's offset
 };
 
@@ -529,9 +528,12 @@ void FindKeys(const KivAnimation& animation, float time, bool finished, int& hin
 
 }  // namespace
 
+namespace {
+
 // The pose a layer gives a slot, in the player's arithmetic; a layer that
 // does not move the slot gives what lies below.
-static void PoseFromKeys(const Sample& s, int slot, const SlotPose& below, SlotPose& pose) {
+[[gnu::always_inline]] inline void PoseFromKeys(const Sample& s, int slot, const SlotPose& below,
+                                                SlotPose& pose) {
   if (s.animation == nullptr || (s.moves != nullptr && s.moves[slot] == 0)) {
     pose = below;
     return;
@@ -557,10 +559,13 @@ static void PoseFromKeys(const Sample& s, int slot, const SlotPose& below, SlotP
   pose.position = Lerp(k1.position, k2.position, s.t);
   pose.rotation = Lerp(k1.rotation, k2.rotation, s.t);
   pose.scale = Lerp(k1.scale, k2.scale, s.t);
-  for (int j = 0; j < 4; ++j) {
-    pose.offsets[j] = k1.vertexOffsets[j];
-    if (pose.offsets[j] != k2.vertexOffsets[j]) {
-      pose.offsets[j] = Lerp(pose.offsets[j], k2.vertexOffsets[j], s.t);
+  // The corner offsets only matter to the quad form.
+  if (pose.quadAllowed) {
+    for (int j = 0; j < 4; ++j) {
+      pose.offsets[j] = k1.vertexOffsets[j];
+      if (pose.offsets[j] != k2.vertexOffsets[j]) {
+        pose.offsets[j] = Lerp(pose.offsets[j], k2.vertexOffsets[j], s.t);
+      }
     }
   }
   pose.animationOffset = s.animation->offset;
@@ -568,18 +573,25 @@ static void PoseFromKeys(const Sample& s, int slot, const SlotPose& below, SlotP
 
 // From a to b at weight w (0 < w < 1): fields interpolated, rotation the
 // shorter way round, a part shown on one side only fading.
-static void MixPoses(const SlotPose& a, const SlotPose& b, float w, SlotPose& out) {
+[[gnu::always_inline]] inline void MixPoses(const SlotPose& a, const SlotPose& b, float w,
+                                            SlotPose& out) {
   if (a.shown && b.shown) {
     out.shown = true;
     out.part = b.part;
     out.quadAllowed = b.quadAllowed;
     out.alpha = Lerp(a.alpha, b.alpha, w);
     out.position = Lerp(a.position, b.position, w);
-    const float turn = std::remainder(b.rotation - a.rotation, kTwoPi);
+    float turn = b.rotation - a.rotation;
+    if (turn > kPi || turn < -kPi) {
+      turn = std::remainder(turn, kTwoPi);
+    }
     out.rotation = turn * w + a.rotation;
     out.scale = Lerp(a.scale, b.scale, w);
-    for (int j = 0; j < 4; ++j) {
-      out.offsets[j] = Lerp(a.offsets[j], b.offsets[j], w);
+    if (out.quadAllowed) {
+      // An animation drawn as rectangles has no offsets to give.
+      for (int j = 0; j < 4; ++j) {
+        out.offsets[j] = Lerp(a.quadAllowed ? a.offsets[j] : Vector2(), b.offsets[j], w);
+      }
     }
     out.animationOffset = Lerp(a.animationOffset, b.animationOffset, w);
   } else if (b.shown) {
@@ -597,6 +609,8 @@ static void MixPoses(const SlotPose& a, const SlotPose& b, float w, SlotPose& ou
   }
 }
 
+}  // namespace
+
 void Actor::Pose() {
   // The base: track 0's animation, or the one it fades out.
   const Track& base = tracks[0];
@@ -608,12 +622,19 @@ void Actor::Pose() {
   const KivAnimation& baseAnimation = motion->animations[static_cast<size_t>(baseIndex)];
   slotCount = baseAnimation.endPart - baseAnimation.firstPart;
 
-  Sample in[kTracks];
-  Sample out[kTracks];
-  float weight[kTracks];
-  bool used[kTracks];
+  // The layers that take part, bottom first.
+  struct Level {
+    Sample in;
+    Sample out;
+    float weight;
+  };
+  Level levels[kTracks];
+  int levelCount = 0;
   for (int i = 0; i < kTracks; ++i) {
     Track& track = tracks[static_cast<size_t>(i)];
+    Level& level = levels[levelCount];
+    level.in = Sample();
+    level.out = Sample();
     auto sample = [&](Layer& layer, Sample& s) {
       if (layer.animation < 0) {
         return;
@@ -627,46 +648,64 @@ void Actor::Pose() {
       s.moves = i > 0 ? layer.moves.data() : nullptr;
       FindKeys(animation, layer.time, layer.finished, layer.keyHint, s);
     };
-    sample(track.in, in[i]);
+    sample(track.in, level.in);
     if (track.mixing) {
-      sample(track.out, out[i]);
+      sample(track.out, level.out);
     }
-    weight[i] = track.mixing ? track.mixElapsed / track.mixMs : 1.0f;
-    used[i] = in[i].animation != nullptr || out[i].animation != nullptr;
+    level.weight = track.mixing ? track.mixElapsed / track.mixMs : 1.0f;
+    if (level.in.animation != nullptr || level.out.animation != nullptr) {
+      ++levelCount;
+    }
   }
+  const Level& bottom = levels[0];
   // The draw order is the incoming animation's once it shows at all.
   const Sample& orderFrom =
-      in[0].animation != nullptr && (weight[0] > 0.0f || out[0].animation == nullptr) ? in[0]
-                                                                                      : out[0];
+      bottom.in.animation != nullptr && (bottom.weight > 0.0f || bottom.out.animation == nullptr)
+          ? bottom.in
+          : bottom.out;
 
   const SpritePart* parts = motion->parts.data();
-  for (int slot = 0; slot < slotCount; ++slot) {
-    SlotPose pose;
-    for (int i = 0; i < kTracks; ++i) {
-      if (!used[i]) {
-        continue;
-      }
-      const SlotPose below = pose;
-      if (weight[i] >= 1.0f) {
-        PoseFromKeys(in[i], slot, below, pose);
-      } else if (weight[i] <= 0.0f) {
-        PoseFromKeys(out[i], slot, below, pose);
-      } else {
-        SlotPose from;
-        SlotPose to;
-        PoseFromKeys(out[i], slot, below, from);
-        PoseFromKeys(in[i], slot, below, to);
-        MixPoses(from, to, weight[i], pose);
+  internal::PendingQuad pending[internal::kPendingQuads];
+  int pendingCount = 0;
+
+  if (levelCount == 1 && bottom.weight >= 1.0f && bottom.in.animation != nullptr) {
+    // One animation, no mix: the player's own slot pose.
+    const Sample& s = bottom.in;
+    const KivAnimation& animation = *s.animation;
+    for (int slot = 0; slot < slotCount; ++slot) {
+      const std::vector<Key>& row = animation.keys[static_cast<size_t>(slot)];
+      Final& f = finals[static_cast<size_t>(slot)];
+      internal::PendingQuad& q = pending[pendingCount];
+      if (internal::PoseSlot(animation, parts, false, row[static_cast<size_t>(s.key1)],
+                             row[static_cast<size_t>(s.key2)], s.t, f, q)) {
+        pivots[static_cast<size_t>(slot)] = q.pos;
+        f.rotation = q.r;
+        f.scale = q.scale;
+        if (++pendingCount == internal::kPendingQuads) {
+          internal::PlacePending(pending, pendingCount, false, s.t);
+        }
       }
     }
+    internal::PlacePending(pending, pendingCount, false, s.t);
+    return;
+  }
 
+  // Mixed offsets go to the corner placement as keys whose offsets are
+  // equal; kept from call to call, since making 32 keys costs more than a
+  // slot.
+  static thread_local Key offsetKeys[internal::kPendingQuads];
+  SlotPose nothing;
+  nothing.shown = false;
+  nothing.part = 0;
+  // Writes a slot's Final from its pose, in the player's arithmetic.
+  const auto emit = [&](int slot, const SlotPose& pose) {
     Final& f = finals[static_cast<size_t>(slot)];
     const std::vector<Key>& orderRow = orderFrom.animation->keys[static_cast<size_t>(slot)];
     f.order = orderRow[static_cast<size_t>(orderFrom.key1)].order;
     f.part = pose.part;
     if (!pose.shown) {
       f.hidden = true;
-      continue;
+      return;
     }
     f.hidden = false;
     f.alpha = pose.alpha;
@@ -682,30 +721,72 @@ void Actor::Pose() {
       pos += pose.animationOffset;
       f.position = pos;
       f.center = Vector2(part.pivot.x * scale.x, part.pivot.y * scale.y);
-      pivots[static_cast<size_t>(slot)] = pose.position + pose.animationOffset;
-      continue;
+      return;
     }
     f.simpleDraw = false;
     pos += pose.animationOffset;
     pivots[static_cast<size_t>(slot)] = pos;
-    float s = 0.0f;
-    float c = 1.0f;
-    const bool turned = pose.rotation != 0.0f;
-    if (turned) {
-      SinCos(pose.rotation, s, c);
-    }
+    Key& offsets = offsetKeys[pendingCount];
     for (int j = 0; j < 4; ++j) {
-      const Vector2 cj(part.localPoints[j].x * scale.x, part.localPoints[j].y * scale.y);
-      Vector2 corner;
-      if (turned) {
-        corner = Vector2(cj.x * c + pos.x - cj.y * s, cj.x * s + pos.y + cj.y * c);
-      } else {
-        corner = Vector2(pos.x + cj.x, pos.y + cj.y);
+      offsets.vertexOffsets[j] = pose.offsets[j];
+    }
+    internal::PendingQuad& q = pending[pendingCount];
+    q.f = &f;
+    q.k1 = &offsets;
+    q.k2 = &offsets;
+    q.part = &part;
+    q.pos = pos;
+    q.scale = scale;
+    q.r = pose.rotation;
+    q.s = 0.0f;
+    q.c = 1.0f;
+    if (++pendingCount == internal::kPendingQuads) {
+      internal::PlacePending(pending, pendingCount, false, 0.0f);
+    }
+  };
+
+  if (levelCount == 1) {
+    // A crossfade on track 0 alone, the common case.
+    const float weight = bottom.weight;
+    for (int slot = 0; slot < slotCount; ++slot) {
+      SlotPose from;
+      SlotPose to;
+      PoseFromKeys(bottom.out, slot, nothing, from);
+      if (weight <= 0.0f) {
+        emit(slot, from);
+        continue;
       }
-      corner += pose.offsets[j];
-      f.corners[j] = corner;
+      PoseFromKeys(bottom.in, slot, nothing, to);
+      SlotPose mixed;
+      MixPoses(from, to, weight, mixed);
+      emit(slot, mixed);
+    }
+  } else {
+    for (int slot = 0; slot < slotCount; ++slot) {
+      SlotPose poses[2];
+      int current = 0;
+      poses[0] = nothing;
+      for (int i = 0; i < levelCount; ++i) {
+        const Level& level = levels[i];
+        const SlotPose& below = poses[current];
+        SlotPose& pose = poses[current ^ 1];
+        if (level.weight >= 1.0f) {
+          PoseFromKeys(level.in, slot, below, pose);
+        } else if (level.weight <= 0.0f) {
+          PoseFromKeys(level.out, slot, below, pose);
+        } else {
+          SlotPose from;
+          SlotPose to;
+          PoseFromKeys(level.out, slot, below, from);
+          PoseFromKeys(level.in, slot, below, to);
+          MixPoses(from, to, level.weight, pose);
+        }
+        current ^= 1;
+      }
+      emit(slot, poses[current]);
     }
   }
+  internal::PlacePending(pending, pendingCount, false, 0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -766,7 +847,7 @@ std::optional<PartPose> Actor::Part(std::string_view partName) const {
     // The topmost slot drawing the part wins.
     pose.shown = true;
     pose.order = i;
-    pose.pivot = ToTarget(pivots[static_cast<size_t>(slot)]);
+    pose.pivot = ToTarget(f.simpleDraw ? f.position + f.center : pivots[static_cast<size_t>(slot)]);
     pose.rotation = options.flip ? -f.rotation : f.rotation;
     pose.scale = f.scale * options.scale;
     Vector2 corners[4];

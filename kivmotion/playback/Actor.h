@@ -226,7 +226,7 @@ class Actor {
   std::function<void(const ActorEvent&)> listener;
 
   std::vector<Final> finals;
-  std::vector<Vector2> pivots;  // per slot, character space, unmirrored
+  std::vector<Vector2> pivots;  // per quad slot, character space, unmirrored
   int slotCount = 0;
   // This actor's pictures of parts, by part; empty until SetPartImage.
   std::vector<SDL_Rect> partRects;
