@@ -55,7 +55,10 @@ bool EditDocument::Apply(std::unique_ptr<EditCommand> command, std::string& prob
   }
   undone.clear();
   if (grouping && groupOpen) {
-    static_cast<SequenceCommand&>(*done.back()).steps.push_back(std::move(command));
+    auto& steps = static_cast<SequenceCommand&>(*done.back()).steps;
+    if (!(merge && steps.back()->Merge(*command))) {
+      steps.push_back(std::move(command));
+    }
     return true;
   }
   if (grouping) {

@@ -20,7 +20,8 @@ class EditDocument {
 
   // Applies the command and makes it the last step of the history, clearing
   // what could be redone. With `merge`, a command that continues the last
-  // step (the next move of a drag) is folded into it. A null command (one
+  // step (the next move of a drag, also inside a group) is folded into it. A
+  // null command (one
   // that Edits.h refused) applies nothing and returns false; so does a
   // command that would make the model too large to load back, which is taken
   // back again, with the reason in `problem`.
@@ -42,6 +43,9 @@ class EditDocument {
   bool Modified() const { return savedDepth != static_cast<long>(done.size()); }
   // The model as it is now is what the file holds.
   void MarkSaved() { savedDepth = static_cast<long>(done.size()); }
+  // The model as it is now is not what the file holds (restored from a
+  // recovery file), whatever is undone or redone.
+  void MarkUnsaved() { savedDepth = -1; }
   // Forgets the history, for a model that was loaded again.
   void Clear();
   // Bytes the history holds, for the memory figure.

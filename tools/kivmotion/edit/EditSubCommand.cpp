@@ -98,6 +98,9 @@ int RunEdit(const EditOptions& options) {
   if (!Save(motion, out, problem)) {
     return Failed(PrintableText(out) + ": " + PrintableText(problem));
   }
+  if (creating && options.batch.empty()) {
+    return RunEditWindow(file, options.images, options.scale);
+  }
   return EXIT_OK;
 }
 
@@ -109,8 +112,10 @@ CommandJob DeclareEdit(CLI::App& command) {
       "Opens FILE in the viewer's window with editing on, or, with --batch, applies the edit lines "
       "of OPS in order and saves FILE (or OUT). A line that fails is reported as OPS:LINE: reason "
       "and nothing is written (exit status 1). --new FILE --sheet IMAGE makes a file with no parts "
-      "yet. Saving replaces the file only once the whole text is written. The lines are listed in "
-      "the README's \"Editing\" section.");
+      "yet. Saving replaces the file only once the whole text is written. In the window: click a "
+      "part, drag its dot to move it, its ring to turn it, its corners to scale it (Alt: the part "
+      "alone); Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo, Ctrl+S save. The lines and the keys are "
+      "listed in the README's \"Editing\" section.");
   command.add_option("FILE", options->file, "the KivMotion file (.txt)")->type_name("");
   command.add_option("--new", options->newFile, "make FILE, which must not exist yet")
       ->type_name("FILE");

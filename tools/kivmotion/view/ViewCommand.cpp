@@ -45,6 +45,7 @@
 #include "tools/kivmotion/stage/FileWatcher.h"
 #include "tools/kivmotion/stage/Playhead.h"
 #include "tools/kivmotion/stage/PoseOutline.h"
+#include "tools/kivmotion/view/ViewerHooks.h"
 
 using namespace kivmotion;
 
@@ -82,11 +83,6 @@ bool ShowsWindows(const char* driver) {
   return name != "offscreen" && name != "dummy" && name != "evdev" && !name.empty();
 }
 
-struct ViewOptions {
-  LoadOptions load;
-  std::string background;
-};
-
 enum class Backdrop { Checkerboard, Colour, Image };
 
 struct Rect {
@@ -116,7 +112,7 @@ void Complain(const std::string& problem) {
 
 class Viewer {
  public:
-  explicit Viewer(const ViewOptions& options) : options(options) {}
+  Viewer(const ViewOptions& options, ViewerHooks* hooks) : options(options), hooks(hooks) {}
   ~Viewer() { Close(); }
   Viewer(const Viewer&) = delete;
   Viewer& operator=(const Viewer&) = delete;
@@ -129,6 +125,9 @@ class Viewer {
 
  private:
   void Close();
+  // What the hooks see of the stage, and may ask of it.
+  ViewerScene& Scene();
+  void RequestQuit() { quit = hooks == nullptr || hooks->CloseRequested(Scene()); }
 
   bool LoadFirst();
   void Reload();
@@ -159,6 +158,9 @@ class Viewer {
   Vector2 ToStage(ImVec2 windowPoint) const;
 
   ViewOptions options;
+  ViewerHooks* hooks;                  // not owned; null for the viewer alone
+  std::unique_ptr<ViewerScene> scene;  // handed to the hooks
+  std::string shownTitle;
   SDL_Window* window = nullptr;
   SDL_Renderer* windowRenderer = nullptr;
   SDL_PixelFormat* ownFormat = nullptr;
@@ -220,6 +222,7 @@ bool Viewer::Open() {
             SDL_GetCurrentVideoDriver());
     return false;
   }
+  scene = std::make_unique<ViewerScene>();
   const std::string title = "kivmotion view - " + options.load.file;
   // Hidden until the file has loaded, so that a bad file shows no window.
   window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -326,7 +329,7 @@ void Viewer::Run() {
 
     if (SDL_GetTicks() - lastPoll >= POLL_MS) {
       lastPoll = SDL_GetTicks();
-      if (watcher.Poll()) {
+      if (watcher.Poll() && (hooks == nullptr || hooks->FileChanged(Scene()))) {
         Reload();
       }
     }
@@ -368,6 +371,13 @@ void Viewer::Run() {
     TransportPanel();
     InspectorPanel();
     Banner();
+    if (hooks != nullptr) {
+      hooks->Frame(Scene());
+      if (hooks->Title() != shownTitle) {
+        shownTitle = hooks->Title();
+        SDL_SetWindowTitle(window, shownTitle.c_str());
+      }
+    }
     ImGui::Render();
 
     SDL_SetRenderDrawColor(windowRenderer, 24, 26, 30, 255);
@@ -403,6 +413,9 @@ bool Viewer::LoadFirst() {
   }
   WatchFiles();
   LintLoaded();
+  if (hooks != nullptr) {
+    hooks->Loaded(Scene());
+  }
   return true;
 }
 
@@ -477,6 +490,57 @@ void Viewer::Reload() {
   PrintLine("reloaded " + options.load.file);
   WatchFiles();
   LintLoaded();
+  if (hooks != nullptr) {
+    hooks->Loaded(Scene());
+  }
+}
+
+ViewerScene& Viewer::Scene() {
+  ViewerScene& s = *scene;
+  s.motion = motion.get();
+  s.playhead = &playhead;
+  s.outlines = &outlines;
+  s.hoveredSlot = hoveredSlot;
+  s.chosenSlot = &chosenSlot;
+  s.playing = &playing;
+  s.stageMin = stageRect.min;
+  s.stageMax = stageRect.max;
+  s.origin = STAGE_ORIGIN;
+  s.toWindow = [this](Vector2 p) { return ToWindow(p); };
+  s.toStage = [this](ImVec2 p) { return ToStage(p); };
+  s.modelChanged = [this](int32_t number) {
+    sections = FindSections(*motion);
+    const int frame = playhead.frame();
+    for (const MotionSection& section : sections) {
+      for (int32_t candidate : section.animations) {
+        if (candidate == number) {
+          ChooseAnimation(section.prefix, number, frame);
+          return;
+        }
+      }
+    }
+  };
+  s.replaceModel = [this](const std::string& path, std::string& problem) {
+    ViewOptions from = options;
+    from.load.file = path;
+    auto fresh = std::make_unique<KivMotion>();
+    if (!LoadMotion(*fresh, from.load, problem, false)) {
+      return false;
+    }
+    const int32_t number = playhead.selected() ? playhead.animationNumber() : 0;
+    playhead.Bind(fresh.get(), &distort, STAGE_ORIGIN);
+    motion.swap(fresh);
+    sections = FindSections(*motion);
+    if (!sections.empty()) {
+      ChooseAnimation(sections[0].prefix, sections[0].animations[0], 0);
+      scene->modelChanged(std::min(number, motion->total_animations - 1));
+    }
+    hooks->Loaded(Scene());
+    return true;
+  };
+  s.rewatch = [this] { WatchFiles(); };
+  s.print = [](const std::string& line) { PrintLine(line); };
+  return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -485,15 +549,18 @@ void Viewer::Reload() {
 
 void Viewer::HandleEvent(const SDL_Event& event) {
   ImGui_ImplSDL2_ProcessEvent(&event);
+  if (hooks != nullptr && hooks->Event(Scene(), event)) {
+    return;
+  }
   const ImGuiIO& io = ImGui::GetIO();
   switch (event.type) {
     case SDL_QUIT:
-      quit = true;
+      RequestQuit();
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE &&
           event.window.windowID == SDL_GetWindowID(window)) {
-        quit = true;
+        RequestQuit();
       }
       break;
     case SDL_KEYDOWN: {
@@ -549,7 +616,7 @@ void Viewer::HandleEvent(const SDL_Event& event) {
 void Viewer::HandleKey(SDL_Keycode key) {
   switch (key) {
     case SDLK_ESCAPE:
-      quit = true;
+      RequestQuit();
       break;
     case SDLK_SPACE:
       if (!playing && playhead.atEnd()) {
@@ -1121,11 +1188,13 @@ void Viewer::Overlays() {
 const char* const endedBeforeShutdown =
     "kivmotion view: ended before shutdown (was the display lost?)\n";
 
-int RunView(const ViewOptions& options) {
+}  // namespace
+
+int RunViewer(const ViewOptions& options, ViewerHooks* hooks) {
   ArmExitGuard(stderr, endedBeforeShutdown);
   int status = EXIT_OK;
   {
-    Viewer viewer(options);
+    Viewer viewer(options, hooks);
     if (viewer.Open()) {
       // Opening loaded the video and GL drivers, whose exit handlers must
       // run after the guard's.
@@ -1139,8 +1208,6 @@ int RunView(const ViewOptions& options) {
   return status;
 }
 
-}  // namespace
-
 CommandJob DeclareView(CLI::App& command) {
   auto options = std::make_shared<ViewOptions>();
   command.footer(
@@ -1152,5 +1219,5 @@ CommandJob DeclareView(CLI::App& command) {
   AddLoadOptions(command, options->load);
   command.add_option("--background", options->background, "image stretched over the stage")
       ->type_name("PNG");
-  return [options] { return RunView(*options); };
+  return [options] { return RunViewer(*options, nullptr); };
 }
