@@ -20,7 +20,8 @@ const SubCommand SUB_COMMANDS[] = {
     {"info", "load a KivMotion file and describe it, or say what is wrong",
      "FILE [--images DIR] [--scale X[,Y]] [--json] [--keys] [--strict]", DeclareInfo},
     {"render", "play an animation headless and write its frames as PNG images",
-     "FILE --anim NAME [--sheet PREFIX] [--frames N | --loop] [--size WxH] [--origin X,Y] "
+     "FILE --anim NAME [--sheet PREFIX] [--frames N | --loop] [--fit | [--size WxH] [--origin "
+     "X,Y]] "
      "[--scale X[,Y]] [--quad] [--flip] [--speed X] [--background PNG | --color RRGGBBAA] "
      "(--out DIR | --strip FILE.png [--columns C]) [--images DIR]",
      DeclareRender},

@@ -79,12 +79,12 @@ bool LoadMotion(KivMotion& motion, const LoadOptions& options, std::string& prob
   return ok;
 }
 
-bool LoadModel(KivMotion& motion, const std::string& file, std::string& problem) {
+bool LoadModel(KivMotion& motion, const std::string& file, std::string& problem, Vector2 scale) {
   Problem = "0 errors";
   bool ok = false;
   {
     RuntimeLogRedirect quiet(nullptr);
-    ok = motion.Load_TXT(file, Vector2(1, 1));
+    ok = motion.Load_TXT(file, scale);
   }
   problem = motion.lastProblem;
   return ok;

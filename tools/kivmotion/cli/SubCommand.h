@@ -55,11 +55,12 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options);
 bool LoadMotion(kivmotion::KivMotion& motion, const LoadOptions& options, std::string& problem,
                 bool echoProblem = true);
 
-// Loads a KivMotion text file at scale 1 for a command that only reads and
+// Loads a KivMotion text file (at scale 1 unless told) for a command that only reads and
 // writes the model: the run-time's console lines are kept quiet (the sheet
 // image is not needed, so its absence is no news). False when the file did
 // not load, with the loader's message in `problem`.
-bool LoadModel(kivmotion::KivMotion& motion, const std::string& file, std::string& problem);
+bool LoadModel(kivmotion::KivMotion& motion, const std::string& file, std::string& problem,
+               kivmotion::Vector2 scale = kivmotion::Vector2(1, 1));
 
 // Adds an option with one value, which `apply` parses and stores; when it
 // returns false the value is refused with "NAME takes WANTS, not "VALUE"".

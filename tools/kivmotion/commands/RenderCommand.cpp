@@ -25,6 +25,7 @@
 #include "tools/kivmotion/cli/Commands.h"
 #include "tools/kivmotion/cli/SubCommand.h"
 #include "tools/kivmotion/cli/ToolSupport.h"
+#include "tools/kivmotion/stage/PlayExtent.h"
 #include "tools/kivmotion/stage/Playhead.h"
 
 using namespace kivmotion;
@@ -42,6 +43,8 @@ struct RenderOptions {
   std::string sheet;
   bool sheetGiven = false;
   int frames = 0;  // 0: one cycle (--loop)
+  bool fit = false;
+  bool sizeGiven = false;
   int width = 256;
   int height = 256;
   bool originGiven = false;
@@ -136,26 +139,99 @@ void CopyInto(const SDL_Surface* frame, SDL_Surface* strip, int left, int top) {
   }
 }
 
+// The frame's size and where the origin lands in it.
+struct FrameLayout {
+  int width = 0;
+  int height = 0;
+  int originX = 0;
+  int originY = 0;
+};
+
+// Transparent pixels round the drawn box of a fitted frame.
+constexpr int FIT_MARGIN = 8;
+
+// The layout --fit gives: the box the frames to be rendered cover and the
+// origin, plus the margin. It is measured on the model alone, before the frames' renderer
+// exists (its size is what is measured); what fails here is left for the
+// real load to report, and keeps `layout`. False, with the message, only
+// when the box is more than a frame can hold.
+bool FitFrame(const RenderOptions& options, FrameLayout& layout, std::string& problem) {
+  KivMotion motion;
+  std::string ignored;
+  std::string prefix;
+  if (!LoadModel(motion, options.load.file, ignored, options.load.scale) ||
+      !ChooseSection(motion, options, prefix, ignored)) {
+    return true;
+  }
+  Playhead trial;
+  trial.Bind(&motion, nullptr, Vector2(0, 0));
+  trial.SetQuads(options.quad);
+  trial.SetSpeed(options.speed);
+  trial.SetFlip(options.flip);
+  if (!trial.Select(prefix, motion.dictionary.at(prefix + options.animation)) ||
+      (options.frames == 0 && !trial.cycleFound())) {
+    return true;
+  }
+  PlayExtent extent =
+      MeasurePlayExtent(trial, options.frames > 0 ? options.frames : trial.cycleFrames());
+  if (extent.empty) {
+    return true;  // nothing to fit: the default frame
+  }
+  // The origin stays inside the frame, as --origin must: frames of several
+  // animations fitted so line up on it, and the quad renderer's surface,
+  // centred on it, stays within twice the frame.
+  extent.left = std::min(extent.left, 0);
+  extent.top = std::min(extent.top, 0);
+  extent.right = std::max(extent.right, 0);
+  extent.bottom = std::max(extent.bottom, 0);
+  const int64_t width = int64_t{extent.Width()} + 2 * FIT_MARGIN;
+  const int64_t height = int64_t{extent.Height()} + 2 * FIT_MARGIN;
+  if (width > MAX_FRAME_SIDE || height > MAX_FRAME_SIDE) {
+    problem = "\"" + options.animation + "\" covers " + std::to_string(extent.Width()) + " x " +
+              std::to_string(extent.Height()) + " pixels, more than a frame of at most " +
+              std::to_string(MAX_FRAME_SIDE) + " a side holds; give --size and --origin";
+    return false;
+  }
+  layout.width = static_cast<int>(std::max<int64_t>(width, 1));
+  layout.height = static_cast<int>(std::max<int64_t>(height, 1));
+  layout.originX = FIT_MARGIN - extent.left;
+  layout.originY = FIT_MARGIN - extent.top;
+  return true;
+}
+
 int RunRender(const RenderOptions& options) {
   if (options.outFolder.empty() == options.strip.empty()) {
     throw UsageError("give one of --out DIR and --strip FILE.png");
   }
-  const int originX = options.originGiven ? options.originX : options.width / 2;
-  const int originY = options.originGiven ? options.originY : options.height / 2;
-  if (originX < 0 || originX > options.width || originY < 0 || originY > options.height) {
-    throw UsageError("--origin " + std::to_string(originX) + "," + std::to_string(originY) +
-                     " lies outside the " + std::to_string(options.width) + " x " +
-                     std::to_string(options.height) + " frame");
+  FrameLayout layout;
+  layout.width = options.width;
+  layout.height = options.height;
+  layout.originX = options.originGiven ? options.originX : options.width / 2;
+  layout.originY = options.originGiven ? options.originY : options.height / 2;
+  if (layout.originX < 0 || layout.originX > layout.width || layout.originY < 0 ||
+      layout.originY > layout.height) {
+    throw UsageError("--origin " + std::to_string(layout.originX) + "," +
+                     std::to_string(layout.originY) + " lies outside the " +
+                     std::to_string(layout.width) + " x " + std::to_string(layout.height) +
+                     " frame");
   }
+  std::string problem;
+  if ((options.fit || (!options.sizeGiven && !options.originGiven)) &&
+      !FitFrame(options, layout, problem)) {
+    return Fail(problem);
+  }
+  const int width = layout.width;
+  const int height = layout.height;
+  const int originX = layout.originX;
+  const int originY = layout.originY;
 
-  HeadlessRenderer headless(options.width, options.height);
+  HeadlessRenderer headless(width, height);
   if (!headless.ready()) {
     return Fail(
         std::string(headless.surface == nullptr ? "no drawing surface" : "no software renderer") +
         ": " + SDL_GetError());
   }
   KivMotion motion;
-  std::string problem;
   if (!LoadMotion(motion, options.load, problem)) {
     return Fail(problem);
   }
@@ -174,8 +250,8 @@ int RunRender(const RenderOptions& options) {
   // The quad renderer's surface is centred on the origin and reaches every
   // edge of the frame.
   SpriteDistort distort;
-  distort.Init(2 * std::max(originX, options.width - originX),
-               2 * std::max(originY, options.height - originY), nullptr);
+  distort.Init(2 * std::max(originX, width - originX), 2 * std::max(originY, height - originY),
+               nullptr);
   distort.SetThreads(options.threads > 0 ? options.threads : SDL_GetCPUCount());
   Playhead playhead;
   playhead.Bind(&motion, &distort,
@@ -199,8 +275,8 @@ int RunRender(const RenderOptions& options) {
   const int columns = options.columns > 0 ? options.columns : frames;
   if (!options.strip.empty()) {
     const int rows = (frames + columns - 1) / columns;
-    const int64_t stripWidth = int64_t{columns} * options.width;
-    const int64_t stripHeight = int64_t{rows} * options.height;
+    const int64_t stripWidth = int64_t{columns} * width;
+    const int64_t stripHeight = int64_t{rows} * height;
     if (stripWidth * stripHeight > MAX_STRIP_PIXELS) {
       throw UsageError("a strip of " + std::to_string(frames) + " frames would be " +
                        std::to_string(stripWidth) + " x " + std::to_string(stripHeight) +
@@ -223,7 +299,7 @@ int RunRender(const RenderOptions& options) {
   std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> stripOwner(strip, SDL_FreeSurface);
 
   const bool progress = frames > PROGRESS_MIN_FRAMES && isatty(fileno(stderr));
-  const SDL_Rect whole = {0, 0, options.width, options.height};
+  const SDL_Rect whole = {0, 0, width, height};
   for (int frame = 0; frame < frames; ++frame) {
     if (frame > 0) {
       playhead.Advance();
@@ -240,8 +316,7 @@ int RunRender(const RenderOptions& options) {
     SDL_RenderFlush(renderer);
 
     if (strip != nullptr) {
-      CopyInto(headless.surface, strip, (frame % columns) * options.width,
-               (frame / columns) * options.height);
+      CopyInto(headless.surface, strip, (frame % columns) * width, (frame / columns) * height);
     } else {
       char name[32];
       snprintf(name, sizeof name, "frame_%04d.png", frame);
@@ -287,12 +362,20 @@ CommandJob DeclareRender(CLI::App& command) {
       "write N frames");
   CLI::Option* loop = command.add_flag("--loop", "write one play of the animation (the default)");
   frames->excludes(loop);
-  AddParsedOption(
+  CLI::Option* fit = command.add_flag(
+      "--fit", o.fit,
+      "size the frame to what the frames rendered cover, the origin included, plus " +
+          std::to_string(FIT_MARGIN) +
+          " pixels round it (the default without --size and --origin)");
+  CLI::Option* size = AddParsedOption(
       command, "--size", "WxH",
       "WxH (whole numbers from 1 to " + std::to_string(MAX_FRAME_SIDE) + ")",
-      [&o](const std::string& text) { return ParseSize(text, MAX_FRAME_SIDE, o.width, o.height); },
-      "frame size in pixels (default 256x256)");
-  AddParsedOption(
+      [&o](const std::string& text) {
+        o.sizeGiven = ParseSize(text, MAX_FRAME_SIDE, o.width, o.height);
+        return o.sizeGiven;
+      },
+      "frame size in pixels (with --origin alone, 256x256)");
+  CLI::Option* origin = AddParsedOption(
       command, "--origin", "X,Y", "X,Y (whole numbers)",
       [&o](const std::string& text) {
         o.originGiven = ParseIntegerPair(text, o.originX, o.originY);
@@ -300,6 +383,8 @@ CommandJob DeclareRender(CLI::App& command) {
       },
       "where the character's origin lands, in pixels from the frame's top-left corner "
       "(default the centre: W/2,H/2)");
+  fit->excludes(size);
+  fit->excludes(origin);
   command.add_flag("--quad", o.quad,
                    "draw parts as corner-distorted quads where the animation allows (default "
                    "rotated rectangles, as players draw)");

@@ -308,6 +308,63 @@ TEST_F(RenderCommandTest, FilesThatDoNotLoadGiveOne) {
             std::string::npos);
 }
 
+TEST_F(RenderCommandTest, WithoutSizeOrOriginTheFrameFitsWhatTheFramesDraw) {
+  // nod's first frame: the body's rectangle is x -8 to 8 and y -32 to 0 from
+  // the origin, the head above it turned a little (x -9 to 9 with the
+  // whole-pixel rounding of the destination, up to y -49); 8 pixels round.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int width, height;
+    int bodyLeft, bodyTop;  // where the body's 16 x 32 pixels land
+  };
+  const Case cases[] = {
+      {"fitted, the default", {}, 33, 65, 8, 25},
+      {"fitted, said", {"--fit"}, 33, 65, 8, 25},
+      {"a size alone centres the origin, as before", {"--size", "64x64"}, 64, 64, 24, 0},
+      {"an origin alone keeps 256 x 256", {"--origin", "20,40"}, 256, 256, 12, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = folder.Path("fit.png");
+    std::vector<std::string> args = {"--anim", "nod", "--frames", "1", "--strip", png};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = Render("tiny.txt", args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image image = ReadPng(png);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    int wrong = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const int bx = x - c.bodyLeft, by = y - c.bodyTop;
+        const bool body = bx >= 0 && bx < 16 && by >= 0 && by < 32;
+        wrong += image.At(x, y) != (!body ? 0u : bx < 8 ? RED : GREEN) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // One play turns the head further: a wider frame, every frame in it.
+  const ToolRun play = Render("tiny.txt", {"--anim", "nod", "--strip", folder.Path("play.png")});
+  ASSERT_EQ(play.status, 0) << play.err;
+  EXPECT_EQ(ReadPng(folder.Path("play.png")).width, 31 * 36);
+
+  const ToolRun both = Render("tiny.txt", {"--anim", "nod", "--fit", "--size", "64x64", "--strip",
+                                           folder.Path("never.png")});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("--fit and --size cannot be used together"), std::string::npos);
+  // Scaled far past any frame, fitting is refused with what to do instead.
+  const ToolRun huge = Kivmotion({"render", SourceDir() + "/kivmotion/motion/testdata/tiny.txt",
+                                  "--images", folder.Path("images"), "--scale", "200", "--anim",
+                                  "nod", "--strip", folder.Path("never.png")});
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_NE(huge.err.find("more than a frame of at most 4096 a side holds; give --size and "
+                          "--origin"),
+            std::string::npos)
+      << huge.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("never.png")));
+}
+
 TEST_F(RenderCommandTest, HelpWarnsThatSpeedsAboveOneSkipKeys) {
   const ToolRun help = Kivmotion({"render", "--help"});
   EXPECT_EQ(help.status, 0);
@@ -412,7 +469,8 @@ TEST_F(RenderCommandTest, AStripOntoASpecialFileOrAPlantedLinkIsSafe) {
   }
   EXPECT_FALSE(std::filesystem::exists(folder.Path("nothing.png")));
   const ToolRun run =
-      Render("stick.txt", {"--anim", "wave", "--frames", "2", "--strip", folder.Path("out.png")});
+      Render("stick.txt", {"--anim", "wave", "--frames", "2", "--size", "256x256", "--strip",
+                           folder.Path("out.png")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FileBytes(victim), "someone else's\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder.Path("out.png")));
