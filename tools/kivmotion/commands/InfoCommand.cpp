@@ -15,6 +15,8 @@
 #include "tools/kivmotion/cli/ToolSupport.h"
 #include "tools/kivmotion/model/Lint.h"
 #include "tools/kivmotion/model/ModelJson.h"
+#include "tools/kivmotion/stage/PlayExtent.h"
+#include "tools/kivmotion/stage/Playhead.h"
 
 using namespace kivmotion;
 
@@ -27,8 +29,61 @@ struct InfoOptions {
   bool keys = false;
 };
 
+// What info adds to each animation: the section (sheet prefix) it belongs to
+// and the box one play covers.
+struct AnimationFrame {
+  std::string section;
+  bool measured = false;  // false: the file is too large to play through
+  PlayExtent extent;
+};
+
+// Updates times key groups that measuring the extents may take in all: a
+// file of many long animations of large rigs gets extents for as many as
+// this allows and "not measured" for the rest, so that info stays quick.
+constexpr int64_t EXTENT_BUDGET = 10'000'000;
+
+// One play of each animation at speed 1, unmirrored, as rectangles (how
+// players draw by default), at the load scale.
+std::vector<AnimationFrame> FrameAnimations(KivMotion& motion) {
+  std::vector<AnimationFrame> frames(static_cast<size_t>(std::max(motion.total_animations, 0)));
+  for (const MotionSection& section : FindSections(motion)) {
+    for (int32_t number : section.animations) {
+      frames[static_cast<size_t>(number)].section = section.prefix;
+    }
+  }
+  Playhead playhead;
+  playhead.Bind(&motion, nullptr, Vector2(0, 0));
+  int64_t budget = EXTENT_BUDGET;
+  for (size_t number = 0; number < frames.size(); ++number) {
+    // Choosing an animation plays it up to its end to find it, and measuring
+    // plays it again: at most twice the longest play.
+    const int64_t slots = int64_t{std::max(motion.max_rig_parts, 0)} + 1;
+    if (2 * int64_t{Playhead::MAX_CYCLE_FRAMES} * slots > budget ||
+        !playhead.Select(frames[number].section, static_cast<int32_t>(number))) {
+      continue;
+    }
+    frames[number].measured = true;
+    frames[number].extent = MeasurePlayExtent(playhead, playhead.cycleFrames());
+    budget -= 2 * int64_t{playhead.cycleFrames()} * slots;
+  }
+  return frames;
+}
+
+std::string ExtentText(const AnimationFrame& frame) {
+  if (!frame.measured) {
+    return "extent not measured (too large a file to play through quickly)";
+  }
+  if (frame.extent.empty) {
+    return "draws nothing";
+  }
+  const PlayExtent& e = frame.extent;
+  return "covers x " + std::to_string(e.left) + " to " + std::to_string(e.right) + ", y " +
+         std::to_string(e.top) + " to " + std::to_string(e.bottom);
+}
+
 Json Describe(const KivMotion& motion, const std::string& file, bool ok, const std::string& problem,
-              const std::vector<LintWarning>& warnings, bool keys) {
+              const std::vector<LintWarning>& warnings, bool keys,
+              const std::vector<AnimationFrame>& frames) {
   Json out;
   out["ok"] = ok;
   out["problem"] = ok ? Json(nullptr) : Json(problem);
@@ -39,6 +94,17 @@ Json Describe(const KivMotion& motion, const std::string& file, bool ok, const s
   out["warnings"] = listed;
   out["file"] = file;
   ModelToJson(motion, keys ? ModelJsonForm::InfoWithKeys : ModelJsonForm::Info, out);
+  Json& animations = out["animations"];
+  for (size_t number = 0; number < frames.size() && number < animations.size(); ++number) {
+    const AnimationFrame& frame = frames[number];
+    animations[number]["section"] = frame.section;
+    animations[number]["extent"] = !frame.measured || frame.extent.empty
+                                       ? Json(nullptr)
+                                       : Json({{"left", frame.extent.left},
+                                               {"top", frame.extent.top},
+                                               {"right", frame.extent.right},
+                                               {"bottom", frame.extent.bottom}});
+  }
   return out;
 }
 
@@ -75,7 +141,8 @@ void PrintKeys(const KivMotion& motion, const KivAnimation& animation) {
 
 // Names and paths are printed escaped (PrintableText), so that no file can
 // send the terminal a command.
-void PrintSummary(const KivMotion& motion, const std::string& file, bool keys) {
+void PrintSummary(const KivMotion& motion, const std::string& file, bool keys,
+                  const std::vector<AnimationFrame>& frames) {
   printf("file: %s\n", PrintableText(file).c_str());
   const std::string sheetFile = PrintableText(motion.sheetFile);
   if (motion.sheet.texture != nullptr) {
@@ -98,10 +165,14 @@ void PrintSummary(const KivMotion& motion, const std::string& file, bool keys) {
   printf("animations in use: %d\n", motion.total_animations);
   for (int32_t number = 0; number < motion.total_animations; ++number) {
     const KivAnimation& animation = motion.animations[static_cast<size_t>(number)];
-    printf("  animation %d %s: %d keys, %d ms, %s, parts %d to %d, root %d\n", number,
-           QuotedText(animation.name).c_str(), animation.keyCount, AnimationDuration(animation),
-           animation.looping ? "looping" : "plays once", animation.firstPart, animation.endPart - 1,
-           animation.rootPart);
+    const AnimationFrame& frame = frames[static_cast<size_t>(number)];
+    const std::string section =
+        frame.section.empty() ? std::string() : " in section " + PrintableText(frame.section);
+    printf("  animation %d %s%s: %d keys, %d ms, %s, parts %d to %d, root %d, %s\n", number,
+           QuotedText(animation.name).c_str(), section.c_str(), animation.keyCount,
+           AnimationDuration(animation), animation.looping ? "looping" : "plays once",
+           animation.firstPart, animation.endPart - 1, animation.rootPart,
+           ExtentText(frame).c_str());
     if (keys) {
       PrintKeys(motion, animation);
     }
@@ -128,12 +199,14 @@ int RunInfo(const InfoOptions& options) {
   const std::string& file = options.load.file;
   const std::vector<LintWarning> warnings =
       ok ? LintMotion(motion, file) : std::vector<LintWarning>();
+  const std::vector<AnimationFrame> frames =
+      ok ? FrameAnimations(motion) : std::vector<AnimationFrame>();
   if (options.json) {
-    const std::string text = Describe(motion, file, ok, problem, warnings, options.keys)
+    const std::string text = Describe(motion, file, ok, problem, warnings, options.keys, frames)
                                  .dump(2, ' ', false, Json::error_handler_t::replace);
     printf("%s\n", text.c_str());
   } else if (ok) {
-    PrintSummary(motion, file, options.keys);
+    PrintSummary(motion, file, options.keys, frames);
     const std::string shownFile = PrintableText(file);
     for (const LintWarning& warning : warnings) {
       printf("%s:%lld: warning: %s\n", shownFile.c_str(), static_cast<long long>(warning.line),

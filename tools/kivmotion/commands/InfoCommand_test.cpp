@@ -114,7 +114,7 @@ TEST_F(KivmotionToolTest, JsonDescribesTheLoadedModel) {
        "size": [0.0, 0.0], "local_points": [[0.0, 0.0], [0.0, 0.0], [0.0, 0.0], [0.0, 0.0]]}],
     "animations": [
       {"number": 0, "name": "idle", "key_count": 2, "looping": true, "duration_ms": 250,
-       "first_part": 0, "end_part": 2, "root_part": 1}],
+       "first_part": 0, "end_part": 2, "root_part": 1, "section": "", "extent": null}],
     "dictionary": {"idle": 0}})");
   EXPECT_EQ(json, expected) << json.dump(2);
   // -0.1 x 2 in float is written as the shortest text that reads back to it.
@@ -199,7 +199,7 @@ TEST_F(KivmotionToolTest, TextSummaryNamesPartsAnimationsAndNames) {
       "0.2,-2 0.2,2 -0.1,2\n"
       "  part 1 \"head\": rect 0,0,0,0, parent -1, pivot 0,0, size 0,0, corners 0,0 0,0 0,0 0,0\n"
       "animations in use: 1\n"
-      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1\n"
+      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1, draws nothing\n"
       "names: 1\n"
       "  \"idle\" -> 0\n" +
       file +
@@ -233,6 +233,42 @@ TEST_F(KivmotionToolTest, AnimationsGiveTheirDurationAndWhetherTheyLoop) {
   EXPECT_NE(summary.out.find("\"idle\": 2 keys, 250 ms, looping,"), std::string::npos);
   EXPECT_NE(summary.out.find("\"wave\": 3 keys, 400 ms, plays once,"), std::string::npos)
       << summary.out;
+}
+
+// Which section an animation is in, and the box one play of it covers: what
+// render --fit frames, at the load scale.
+TEST_F(KivmotionToolTest, AnimationsSayTheirSectionAndWhatTheyCover) {
+  const std::string combined = SourceDir() + "/kivmotion/motion/testdata/combined.txt";
+  const ToolRun text = Kivmotion({"info", combined, "--images", folder.Path("none")});
+  ASSERT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("  animation 0 \"idle\" in section BirchSheet: 2 keys, 600 ms, looping, "
+                          "parts 0 to 1, root 0, covers x -5 to 5, y -13 to 5\n"
+                          "  animation 1 \"idle\" in section KivSheet: 2 keys"),
+            std::string::npos)
+      << text.out;
+  const Json json = Json::parse(
+      Kivmotion({"info", "--json", combined, "--images", folder.Path("none"), "--scale", "2,3"})
+          .out);
+  EXPECT_EQ(json["animations"][1]["section"], "KivSheet");
+  EXPECT_EQ(json["animations"][1]["extent"],
+            Json::parse(R"({"left": -10, "top": -39, "right": 10, "bottom": 15})"));
+  // What info --json wrote converts back, its additions ignored.
+  const std::string out = folder.Path("back.txt");
+  const std::string written = folder.Write("info.json", json.dump());
+  const ToolRun back = Kivmotion({"convert", written, out});
+  EXPECT_EQ(back.status, 0) << back.err;
+
+  // Rigs so large that playing their animations through would take long
+  // are not measured.
+  std::string large =
+      "SPRITESHEET_FILENAME,sheet.png\nTOTAL_NUM_PARTS,2500\nROOT_INDEX,0\n"
+      "TOTAL_NUM_ANIMATIONS,1\nANIMATION_NAME,idle\nANIMATION_NUMBER,0\n"
+      "ANIMATION_KEY_COUNT,2\nKEY,0\nTIME,0\nPART,0\nORDER,0\nK_SCALE,1,1\n"
+      "KEY,1\nTIME,100000000\nPART,0\nORDER,0\nK_SCALE,1,1\n";
+  const ToolRun slow = Kivmotion({"info", folder.Write("large.txt", large)});
+  EXPECT_NE(slow.out.find("extent not measured (too large a file to play through quickly)"),
+            std::string::npos)
+      << slow.out;
 }
 
 TEST_F(KivmotionToolTest, CommandHelpListsItsOptions) {
@@ -414,7 +450,8 @@ TEST_F(KivmotionToolTest, KeysAreShownOnlyWhenAsked) {
   const ToolRun summary = Kivmotion({"info", posed, "--keys", "--images", folder.Path("pictures")});
   ASSERT_EQ(summary.status, 0) << summary.out;
   const std::string expected =
-      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1\n"
+      "  animation 0 \"idle\": 2 keys, 250 ms, looping, parts 0 to 1, root 1, covers x -1 to 0, y "
+      "0 to 4\n"
       "    key 0: 0 ms\n"
       "      group 0: part 1 \"head\", order 1, shown, scale 2,3, rotation 0.5, position -1,4, "
       "alpha 0.25, offsets 0,0 0,0 7,8 0,0\n"

@@ -468,9 +468,8 @@ TEST_F(RenderCommandTest, AStripOntoASpecialFileOrAPlantedLinkIsSafe) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(folder.Path("nothing.png")));
-  const ToolRun run =
-      Render("stick.txt", {"--anim", "wave", "--frames", "2", "--size", "256x256", "--strip",
-                           folder.Path("out.png")});
+  const ToolRun run = Render("stick.txt", {"--anim", "wave", "--frames", "2", "--size", "256x256",
+                                           "--strip", folder.Path("out.png")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(FileBytes(victim), "someone else's\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(folder.Path("out.png")));

@@ -479,7 +479,7 @@ bool ModelReader::ReadPart(const Json& value, const std::string& path, size_t sl
 bool ModelReader::ReadAnimation(const Json& value, const std::string& path, size_t number) {
   if (!Object(value, path,
               {"number", "name", "key_count", "looping", "duration_ms", "key_times", "first_part",
-               "end_part", "root_part", "keys"})) {
+               "end_part", "root_part", "keys", "section", "extent"})) {
     return false;
   }
   if (!OptionalPlace(value, path, "number", number, "the animation's place in animations")) {
