@@ -1,9 +1,18 @@
 // A crowd of the demo's character walking at different speeds and facings,
-// drawn into a 1024 x 768 render target, in three forms:
-//   rectangles      every part through SDL's rotated copy (what Init sets up);
-//   quads_software  the opaque parts as quads filled by SpriteDistort on the
-//                   CPU and uploaded at each batch's End;
-//   quads_geometry  the same quads sent as triangles with SDL_RenderGeometry.
+// drawn into a 1024 x 768 render target, in these forms:
+//   rectangles        KivPlayer, every part through SDL's rotated copy (what
+//                     Init sets up);
+//   quads_software    KivPlayer, the opaque parts as quads filled by
+//                     SpriteDistort on the CPU and uploaded at each batch's End;
+//   quads_software_8threads  the same with the fill on 8 threads;
+//   quads_geometry    KivPlayer, the same quads sent as triangles with
+//                     SDL_RenderGeometry;
+//   actors            an Actor per walker, each drawn with its own
+//                     SDL_RenderGeometry call (Actor::Draw);
+//   actors_drawlist   the same actors added to one DrawList and submitted:
+//                     one call per frame;
+//   prebuilt          the limit: the same frame's triangles, built before the
+//                     timing, in one SDL_RenderGeometry call.
 // for 20, 200 and 1000 players, on two renderers:
 //   software     SDL's software renderer over an SDL_Surface;
 //   accelerated  a window's accelerated renderer (under Xvfb: OpenGL on
@@ -13,7 +22,9 @@
 // one pixel back so that the renderer has finished the frame. The players'
 // updates run between frames, outside the timing. The table at the end gives
 // each form's frame time as a ratio to the rectangle form on the same
-// renderer with the same players, measured in the same run.
+// renderer with the same players, measured in the same run, and the draw
+// list's against the prebuilt call and the threaded fill's against one
+// thread's.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -28,7 +39,9 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/motion/KivMotion.h"
+#include "kivmotion/playback/Actor.h"
 #include "kivmotion/playback/KivPlayer.h"
+#include "kivmotion/render/DrawList.h"
 #include "kivmotion/render/SpriteDistort.h"
 #include "kivmotion/render/Texture.h"
 
@@ -41,12 +54,27 @@ constexpr int kHeight = 768;
 constexpr int kMostPlayers = 1000;
 const int kCrowds[] = {20, 200, kMostPlayers};
 
-enum Form { Rectangles, QuadsSoftware, QuadsGeometry };
-const char* const kFormNames[] = {"rectangles", "quads_software", "quads_geometry"};
+enum Form {
+  Rectangles,
+  QuadsSoftware,
+  QuadsSoftwareThreads,
+  QuadsGeometry,
+  Actors,
+  ActorsDrawList,
+  Prebuilt,
+  kForms
+};
+const char* const kFormNames[] = {"rectangles",     "quads_software", "quads_software_8threads",
+                                  "quads_geometry", "actors",         "actors_drawlist",
+                                  "prebuilt"};
+// Threads of the threaded software form.
+constexpr int kFillThreads = 8;
 
-// One walker: where it is, which way it goes and how fast.
+// One walker: where it is, which way it goes and how fast; its actor walks
+// along with the player, at the same place and speed.
 struct Walker {
   std::unique_ptr<KivPlayer> player;
+  std::unique_ptr<Actor> actor;
   float step = 0;  // pixels per frame, signed
 };
 
@@ -61,6 +89,10 @@ struct Stage {
   KivMotion motion;
   SpriteDistort distort;
   std::vector<Walker> walkers;
+  DrawList list;
+  // The prebuilt form's frame.
+  std::vector<SDL_Vertex> vertices;
+  std::vector<int> indices;
 
   ~Stage() {
     walkers.clear();
@@ -102,8 +134,15 @@ bool FillStage(Stage& stage) {
     if (!w.player->PlayAnimation("walk", right)) {
       return false;
     }
+    w.actor = std::make_unique<Actor>(stage.motion, "KivSheet");
+    if (!w.actor->Play("walk", PlayOptions{0, 0, w.player->playSpeed})) {
+      return false;
+    }
+    w.actor->options.flip = w.player->flip;
+    w.actor->options.position = at;
     for (int frames = static_cast<int>(random() % 60); frames > 0; --frames) {
       w.player->Update();
+      w.actor->Update(1000.0f / 60.0f);
     }
     stage.walkers.push_back(std::move(w));
   }
@@ -119,6 +158,9 @@ void WalkOn(Walker& w) {
   }
   p.position.x += w.step;
   p.Update();
+  w.actor->options.flip = p.flip;
+  w.actor->options.position = p.position;
+  w.actor->Update(1000.0f / 60.0f);
 }
 
 void SetForm(Stage& stage, Form form) {
@@ -127,6 +169,7 @@ void SetForm(Stage& stage, Form form) {
   }
   stage.distort.SetPath(form == QuadsGeometry ? SpriteDistort::Path::Geometry
                                               : SpriteDistort::Path::Software);
+  stage.distort.SetThreads(form == QuadsSoftwareThreads ? kFillThreads : 1);
 }
 
 void Crowd(benchmark::State& state, Stage* stage, int players, Form form) {
@@ -134,22 +177,61 @@ void Crowd(benchmark::State& state, Stage* stage, int players, Form form) {
   SetForm(*stage, form);
   const SDL_Rect onePixel = {kWidth / 2, kHeight / 2, 1, 1};
   uint32_t pixel = 0;
+  SDL_Texture* sheet = stage->motion.sheet.texture;
+  double calls = 0;
   for (auto _ : state) {
     for (int i = 0; i < players; ++i) {
       WalkOn(stage->walkers[static_cast<size_t>(i)]);
+    }
+    if (form == Prebuilt) {
+      stage->vertices.clear();
+      stage->indices.clear();
+      for (int i = 0; i < players; ++i) {
+        stage->walkers[static_cast<size_t>(i)].actor->AppendGeometry(stage->vertices,
+                                                                     stage->indices);
+      }
     }
     const auto start = std::chrono::steady_clock::now();
     stage->target.setAsRenderTarget();
     SDL_SetRenderDrawColor(renderer, 40, 60, 90, 255);
     SDL_RenderClear(renderer);
-    for (int i = 0; i < players; ++i) {
-      stage->walkers[static_cast<size_t>(i)].player->Draw();
+    switch (form) {
+      case Actors:
+        for (int i = 0; i < players; ++i) {
+          stage->walkers[static_cast<size_t>(i)].actor->Draw();
+        }
+        calls += players;
+        break;
+      case ActorsDrawList:
+        for (int i = 0; i < players; ++i) {
+          stage->walkers[static_cast<size_t>(i)].actor->Draw(stage->list);
+        }
+        stage->list.Submit();
+        calls += stage->list.Calls();
+        break;
+      case Prebuilt:
+        // The sheet is left unmodulated by the rectangle forms' parts, as
+        // the others set it for their calls.
+        SDL_SetTextureAlphaMod(sheet, 255);
+        SDL_RenderGeometry(renderer, sheet, stage->vertices.data(),
+                           static_cast<int>(stage->vertices.size()), stage->indices.data(),
+                           static_cast<int>(stage->indices.size()));
+        calls += 1;
+        break;
+      default:
+        for (int i = 0; i < players; ++i) {
+          stage->walkers[static_cast<size_t>(i)].player->Draw();
+        }
+        break;
     }
     SDL_RenderReadPixels(renderer, &onePixel, SDL_PIXELFORMAT_RGBA8888, &pixel, 4);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
   }
   benchmark::DoNotOptimize(pixel);
+  if (form == Actors || form == ActorsDrawList || form == Prebuilt) {
+    state.counters["calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+  }
   SDL_SetRenderTarget(renderer, nullptr);
   SetForm(*stage, Rectangles);
 }
@@ -217,12 +299,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios(const std::vector<std::string>& stages) const {
     printf("\nDraw time per frame, ms, and its ratio to the rectangle form (same run):\n");
-    printf("%-12s %8s %12s %22s %22s\n", "renderer", "players", kFormNames[0], kFormNames[1],
-           kFormNames[2]);
+    printf("%-12s %8s %12s", "renderer", "players", kFormNames[0]);
+    for (int form = 1; form < kForms; ++form) {
+      printf(" %24s", kFormNames[form]);
+    }
+    printf("\n");
     for (const std::string& stage : stages) {
       for (int players : kCrowds) {
-        const double* times[3] = {};
-        for (int form = 0; form < 3; ++form) {
+        const double* times[kForms] = {};
+        for (int form = 0; form < kForms; ++form) {
           const auto found = milliseconds.find(Name(stage, players, static_cast<Form>(form)));
           times[form] = found == milliseconds.end() ? nullptr : &found->second;
         }
@@ -230,12 +315,41 @@ class RatioReporter : public benchmark::ConsoleReporter {
           continue;
         }
         printf("%-12s %8d %12.2f", stage.c_str(), players, *times[0]);
-        for (int form = 1; form < 3; ++form) {
+        for (int form = 1; form < kForms; ++form) {
           if (times[form] == nullptr) {
-            printf(" %22s", "-");
+            printf(" %24s", "-");
           } else {
-            printf(" %12.2f (%6.2fx)", *times[form], *times[form] / *times[0]);
+            printf(" %14.2f (%6.2fx)", *times[form], *times[form] / *times[0]);
           }
+        }
+        printf("\n");
+      }
+    }
+    printf(
+        "\nThe draw list against the prebuilt single call, and 8 fill threads against 1 (same "
+        "run):\n");
+    printf("%-12s %8s %24s %24s\n", "renderer", "players", "actors_drawlist/prebuilt",
+           "8threads/1thread");
+    for (const std::string& stage : stages) {
+      for (int players : kCrowds) {
+        const auto time = [&](Form form) {
+          const auto found = milliseconds.find(Name(stage, players, form));
+          return found == milliseconds.end() ? 0.0 : found->second;
+        };
+        const double list = time(ActorsDrawList);
+        const double prebuilt = time(Prebuilt);
+        const double one = time(QuadsSoftware);
+        const double eight = time(QuadsSoftwareThreads);
+        printf("%-12s %8d", stage.c_str(), players);
+        if (list > 0 && prebuilt > 0) {
+          printf(" %23.2fx", list / prebuilt);
+        } else {
+          printf(" %24s", "-");
+        }
+        if (one > 0 && eight > 0) {
+          printf(" %23.2fx", eight / one);
+        } else {
+          printf(" %24s", "-");
         }
         printf("\n");
       }
@@ -286,7 +400,7 @@ int main(int argc, char** argv) {
     }
     names.push_back(stage->name);
     for (int players : kCrowds) {
-      for (int form = 0; form < 3; ++form) {
+      for (int form = 0; form < kForms; ++form) {
         const std::string name = "BM_Crowd/" + stage->name + "/players:" + std::to_string(players) +
                                  "/" + kFormNames[form];
         benchmark::RegisterBenchmark(name.c_str(), Crowd, stage.get(), players,

@@ -194,6 +194,26 @@ void BM_SmallQuadBatch(benchmark::State& state) {
   BatchesOf(state, Quad(20, 1));
 }
 
+// The fill alone of a batch of the turned 512 quad on N threads: the draws
+// and the bands' clear and fill, without the upload and the copy (which stay
+// on the calling thread), so that the bands' scaling shows by itself.
+void BM_BandedFill(benchmark::State& state) {
+  const Quad q(512, 1);
+  SpriteDistort& distort = scene->distort;
+  distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
+  distort.SetThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    distort.Begin(&scene->sheet);
+    Fill(distort, q);
+    internal::StateOf(distort).FinishFill();
+    state.PauseTiming();
+    distort.End(512, 384);
+    state.ResumeTiming();
+  }
+  distort.SetThreads(1);
+  q.CountPixels(state);
+}
+
 void QuadArguments(benchmark::internal::Benchmark* b) {
   b->ArgNames({"size", "form"});
   for (int size : {20, 128, 512}) {
@@ -207,6 +227,7 @@ BENCHMARK(BM_DistortFill)->Apply(QuadArguments);
 BENCHMARK(BM_DistortBatch)->Apply(QuadArguments);
 BENCHMARK(BM_SdlGeometry)->Apply(QuadArguments);
 BENCHMARK(BM_SmallQuadBatch)->ArgName("surface")->Arg(1024)->Arg(64);
+BENCHMARK(BM_BandedFill)->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 // Prints the usual table, keeps each run's pixel rate, and ends with the
 // rates as ratios to the baseline.
@@ -250,6 +271,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (large != rates.end() && small != rates.end() && small->second > 0) {
       printf("20 x 20 batch on 1024 x 768 vs 64 x 48 surface: %.2fx the rate\n",
              large->second / small->second);
+    }
+    const auto one = rates.find("BM_BandedFill/threads:1");
+    if (one != rates.end() && one->second > 0) {
+      for (int threads : {2, 4, 8}) {
+        const auto more = rates.find("BM_BandedFill/threads:" + std::to_string(threads));
+        if (more != rates.end()) {
+          printf("turned 512 quad's fill on %d threads: %.2fx the rate on one\n", threads,
+                 more->second / one->second);
+        }
+      }
     }
   }
 

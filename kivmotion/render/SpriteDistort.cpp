@@ -587,10 +587,15 @@ void internal::SpriteDistortState::FinishFill() {
     top = pendingClear.top < top ? pendingClear.top : top;
     bottom = pendingClear.bottom > bottom ? pendingClear.bottom : bottom;
   }
-  int bands = pool.Helpers() + 1;
-  // Too few rows to share: the calling thread does them alone.
+  // Two bands a thread, so that a thread the system keeps waiting leaves
+  // little to the others; too few rows to share are done by the calling
+  // thread alone.
   constexpr int kRowsPerBand = 4;
-  if (bottom - top < bands * kRowsPerBand) {
+  int bands = 2 * (pool.Helpers() + 1);
+  if (bands > (bottom - top) / kRowsPerBand) {
+    bands = (bottom - top) / kRowsPerBand;
+  }
+  if (bands < 2) {
     bands = 1;
   }
   bandRows[0] = 0;
@@ -598,13 +603,10 @@ void internal::SpriteDistortState::FinishFill() {
     bandRows[band] = top + static_cast<int>(static_cast<long long>(bottom - top) * band / bands);
   }
   bandRows[bands] = bufferHeight;
-  for (int band = bands + 1; band <= pool.Helpers() + 1; ++band) {
-    bandRows[band] = bufferHeight;
-  }
   if (bands == 1) {
     FillBand(this, 0);
   } else {
-    pool.Run(FillBand, this);
+    pool.Run(FillBand, this, bands);
   }
   keptTriangles.clear();
   pendingClear = kNoRows;

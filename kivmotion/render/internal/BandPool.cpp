@@ -10,9 +10,12 @@ namespace internal {
 namespace {
 
 // How long a waiting thread spins before it sleeps, in seconds: longer than
-// the gap between two batches of a crowd (an upload and a copy), short
-// enough that an idle renderer gives its cores back at once.
-constexpr double kSpinSeconds = 0.0005;
+// the gap between two batches of a crowd (a player's rectangles, an upload
+// and a copy), since a helper woken from sleep comes too late to share a
+// batch; short enough that a renderer idle between frames gives its cores
+// back. Measured on a crowd of 1000: 0.3 ms made 8 threads slower than one,
+// 2 ms gave 2.2 times one's speed.
+constexpr double kSpinSeconds = 0.002;
 
 inline void Pause() {
 #if defined(__SSE2__)
@@ -30,6 +33,13 @@ bool SpunLongEnough(Uint64 start, int& calls) {
   return static_cast<double>(SDL_GetPerformanceCounter() - start) > kSpinSeconds * ticksPerSecond;
 }
 
+constexpr int kRunShift = 40;
+constexpr int kCountShift = 32;
+
+uint32_t RunOf(uint64_t ticket) { return static_cast<uint32_t>(ticket >> kRunShift); }
+int CountOf(uint64_t ticket) { return static_cast<int>((ticket >> kCountShift) & 0xFF); }
+uint32_t BandOf(uint64_t ticket) { return static_cast<uint32_t>(ticket); }
+
 }  // namespace
 
 int BandPool::Start(int count) {
@@ -42,17 +52,17 @@ int BandPool::Start(int count) {
   }
   mutex = SDL_CreateMutex();
   wake = SDL_CreateCond();
-  done = SDL_CreateCond();
-  if (mutex == nullptr || wake == nullptr || done == nullptr) {
+  finished = SDL_CreateCond();
+  if (mutex == nullptr || wake == nullptr || finished == nullptr) {
     Stop();
     return 0;
   }
   stopping.store(false, std::memory_order_relaxed);
-  generation.store(0, std::memory_order_relaxed);
+  runs = 0;
+  ticket.store(0, std::memory_order_relaxed);
   for (int i = 0; i < count; ++i) {
     Helper& helper = helpers[helperCount];
     helper.pool = this;
-    helper.band = helperCount + 1;
     helper.thread = SDL_CreateThread(HelperMain, "kivmotion fill", &helper);
     if (helper.thread == nullptr) {
       break;
@@ -66,7 +76,8 @@ void BandPool::Stop() {
   if (helperCount > 0) {
     SDL_LockMutex(mutex);
     stopping.store(true, std::memory_order_relaxed);
-    generation.fetch_add(1, std::memory_order_release);
+    runs = (runs + 1) & 0xFFFFFF;
+    ticket.store(static_cast<uint64_t>(runs) << kRunShift, std::memory_order_release);
     SDL_UnlockMutex(mutex);
     SDL_CondBroadcast(wake);
     for (int i = 0; i < helperCount; ++i) {
@@ -75,29 +86,29 @@ void BandPool::Stop() {
     }
     helperCount = 0;
   }
-  if (done != nullptr) SDL_DestroyCond(done);
+  if (finished != nullptr) SDL_DestroyCond(finished);
   if (wake != nullptr) SDL_DestroyCond(wake);
   if (mutex != nullptr) SDL_DestroyMutex(mutex);
-  done = nullptr;
+  finished = nullptr;
   wake = nullptr;
   mutex = nullptr;
 }
 
-uint32_t BandPool::WaitForRun(uint32_t seen) {
+uint64_t BandPool::WaitForRun(uint32_t seenRun) {
   const Uint64 start = SDL_GetPerformanceCounter();
   int calls = 0;
-  uint32_t now = generation.load(std::memory_order_acquire);
-  while (now == seen && !SpunLongEnough(start, calls)) {
+  uint64_t now = ticket.load(std::memory_order_acquire);
+  while (RunOf(now) == seenRun && !SpunLongEnough(start, calls)) {
     Pause();
-    now = generation.load(std::memory_order_acquire);
+    now = ticket.load(std::memory_order_acquire);
   }
-  if (now != seen) {
+  if (RunOf(now) != seenRun) {
     return now;
   }
-  // The generation is read again under the lock that Run takes to change
-  // it, so that a run cannot slip in between the check and the sleep.
+  // The ticket is read again under the lock that Run takes to publish a
+  // run, so that a run cannot slip in between the check and the sleep.
   SDL_LockMutex(mutex);
-  while ((now = generation.load(std::memory_order_acquire)) == seen) {
+  while (RunOf(now = ticket.load(std::memory_order_acquire)) == seenRun) {
     ++sleepers;
     SDL_CondWait(wake, mutex);
     --sleepers;
@@ -106,52 +117,77 @@ uint32_t BandPool::WaitForRun(uint32_t seen) {
   return now;
 }
 
-int BandPool::HelperMain(void* data) {
-  Helper& helper = *static_cast<Helper*>(data);
-  BandPool& pool = *helper.pool;
-  uint32_t seen = 0;
+void BandPool::TakeBands() {
   for (;;) {
-    seen = pool.WaitForRun(seen);
-    if (pool.stopping.load(std::memory_order_relaxed)) {
-      return 0;
+    // Taking a band orders this thread after the run's publication, so work
+    // and context are the run's; they cannot change before this band is
+    // done, as the run waits for it.
+    const uint64_t taken = ticket.fetch_add(1, std::memory_order_acq_rel);
+    const int count = CountOf(taken);
+    const uint32_t band = BandOf(taken);
+    if (band >= static_cast<uint32_t>(count)) {
+      return;
     }
-    pool.work(pool.context, helper.band);
-    if (pool.remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      SDL_LockMutex(pool.mutex);
-      if (pool.runnerAsleep) {
-        SDL_CondSignal(pool.done);
+    work(context, static_cast<int>(band));
+    if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+      SDL_LockMutex(mutex);
+      if (runnerAsleep) {
+        SDL_CondSignal(finished);
       }
-      SDL_UnlockMutex(pool.mutex);
+      SDL_UnlockMutex(mutex);
     }
   }
 }
 
-void BandPool::Run(Work runWork, void* runContext) {
+int BandPool::HelperMain(void* data) {
+  BandPool& pool = *static_cast<Helper*>(data)->pool;
+  uint32_t seenRun = 0;
+  for (;;) {
+    seenRun = RunOf(pool.WaitForRun(seenRun));
+    if (pool.stopping.load(std::memory_order_relaxed)) {
+      return 0;
+    }
+    pool.TakeBands();
+  }
+}
+
+void BandPool::Run(Work runWork, void* runContext, int bands) {
+  if (bands <= 0) {
+    return;
+  }
+  if (bands > kMostBands) {
+    bands = kMostBands;
+  }
   if (helperCount == 0) {
-    runWork(runContext, 0);
+    for (int band = 0; band < bands; ++band) {
+      runWork(runContext, band);
+    }
     return;
   }
   work = runWork;
   context = runContext;
-  remaining.store(helperCount, std::memory_order_relaxed);
+  done.store(0, std::memory_order_relaxed);
+  runs = (runs + 1) & 0xFFFFFF;
   SDL_LockMutex(mutex);
-  generation.fetch_add(1, std::memory_order_release);
+  ticket.store(static_cast<uint64_t>(runs) << kRunShift | static_cast<uint64_t>(bands)
+                                                              << kCountShift,
+               std::memory_order_release);
   const bool anyAsleep = sleepers > 0;
   SDL_UnlockMutex(mutex);
   if (anyAsleep) {
     SDL_CondBroadcast(wake);
   }
 
-  runWork(runContext, 0);
+  TakeBands();
 
   const Uint64 start = SDL_GetPerformanceCounter();
   int calls = 0;
-  while (remaining.load(std::memory_order_acquire) != 0) {
+  while (done.load(std::memory_order_acquire) != bands) {
     if (SpunLongEnough(start, calls)) {
       SDL_LockMutex(mutex);
-      while (remaining.load(std::memory_order_acquire) != 0) {
+      while (done.load(std::memory_order_acquire) != bands) {
         runnerAsleep = true;
-        SDL_CondWait(done, mutex);
+        SDL_CondWait(finished, mutex);
       }
       runnerAsleep = false;
       SDL_UnlockMutex(mutex);

@@ -4,6 +4,8 @@
 // The helpers start once and wait between runs, first spinning for a short
 // while (a crowd's batches follow each other within a fraction of a
 // millisecond), then asleep; Stop joins them. Nothing is allocated by a run.
+// A run does not wait for every helper to wake: the bands go to whichever
+// threads come for them.
 #pragma once
 
 #include <SDL.h>
@@ -16,9 +18,11 @@ namespace internal {
 
 class BandPool {
  public:
-  // At most this many helpers, so a run never needs more than a fixed table.
+  // At most this many helpers and bands, so a run needs no more than fixed
+  // tables.
   static constexpr int kMostHelpers = 63;
-  // work(context, band) for bands 0 .. Helpers().
+  static constexpr int kMostBands = 255;
+  // work(context, band) for each band of a run.
   using Work = void (*)(void* context, int band);
 
   BandPool() = default;
@@ -33,30 +37,36 @@ class BandPool {
   void Stop();
   int Helpers() const { return helperCount; }
 
-  // Runs work for band 0 on the calling thread and for band i on helper i,
-  // and returns when every band is done.
-  void Run(Work work, void* context);
+  // Runs work for bands 0 .. bands - 1 (at most kMostBands) and returns when
+  // every one is done. The calling thread takes bands too, and each thread
+  // takes the next band left when it is free, so a helper that the system
+  // keeps waiting only leaves its share to the others.
+  void Run(Work work, void* context, int bands);
 
  private:
   struct Helper {
     BandPool* pool;
-    int band;
     SDL_Thread* thread;
   };
   static int HelperMain(void* data);
-  // Returns the generation after seen, once there is one.
-  uint32_t WaitForRun(uint32_t seen);
+  // Returns the ticket of the first run after seenRun, once there is one.
+  uint64_t WaitForRun(uint32_t seenRun);
+  // Takes and does bands of the current run until none is left.
+  void TakeBands();
 
   Helper helpers[kMostHelpers] = {};
   int helperCount = 0;
   Work work = nullptr;
   void* context = nullptr;
-  std::atomic<uint32_t> generation{0};  // one more for each run (and for Stop)
-  std::atomic<int> remaining{0};        // helpers still working on this run
+  uint32_t runs = 0;  // the number of the last run, counted by the calling thread
+  // The run's number (bits 40 to 63), its band count (32 to 39) and the next
+  // band to take (0 to 31); taking a band adds one.
+  std::atomic<uint64_t> ticket{0};
+  std::atomic<int> done{0};  // bands of this run finished
   std::atomic<bool> stopping{false};
-  SDL_mutex* mutex = nullptr;  // guards the two flags below for the sleeps
-  SDL_cond* wake = nullptr;    // a run (or Stop) for sleeping helpers
-  SDL_cond* done = nullptr;    // the last helper's end for a sleeping Run
+  SDL_mutex* mutex = nullptr;    // guards the two fields below for the sleeps
+  SDL_cond* wake = nullptr;      // a run (or Stop) for sleeping helpers
+  SDL_cond* finished = nullptr;  // the last band's end for a sleeping Run
   int sleepers = 0;
   bool runnerAsleep = false;
 };

@@ -84,8 +84,8 @@ struct SpriteDistortState {
   // ---- Threads -----------------------------------------------------------------
   // With more than one thread a software batch keeps its triangles, each
   // with the threshold it was drawn at, and its clear, and fills them at End
-  // in horizontal bands of the surface, one per thread, every band taking
-  // the triangles in their order.
+  // in horizontal bands of the surface, two per thread (taken by whichever
+  // thread is free), every band taking the triangles in their order.
   struct KeptTriangle {
     Vertex corners[3];
     uint8_t threshold;
@@ -93,9 +93,9 @@ struct SpriteDistortState {
   int threads = 1;         // the setting
   bool poolTried = false;  // started since the setting or Free (not again if it failed)
   BandPool pool;
-  std::vector<KeptTriangle> keptTriangles;  // keeps its capacity from batch to batch
-  DirtyRect pendingClear = {0, 0, 0, 0};    // rows left x right still to clear; none when empty
-  int bandRows[BandPool::kMostHelpers + 2] = {};  // band b is rows bandRows[b] .. bandRows[b + 1]
+  std::vector<KeptTriangle> keptTriangles;      // keeps its capacity from batch to batch
+  DirtyRect pendingClear = {0, 0, 0, 0};        // rows left x right still to clear; none when empty
+  int bandRows[BandPool::kMostBands + 1] = {};  // band b is rows bandRows[b] .. bandRows[b + 1]
   static void FillBand(void* state, int band);
 
   // ---- Output textures -----------------------------------------------------------
