@@ -698,10 +698,16 @@ void Actor::Pose() {
   nothing.shown = false;
   nothing.part = 0;
   // Writes a slot's Final from its pose, in the player's arithmetic.
-  const auto emit = [&](int slot, const SlotPose& pose) {
-    Final& f = finals[static_cast<size_t>(slot)];
+  const auto orderOf = [&](int slot) {
     const std::vector<Key>& orderRow = orderFrom.animation->keys[static_cast<size_t>(slot)];
-    f.order = orderRow[static_cast<size_t>(orderFrom.key1)].order;
+    return orderRow[static_cast<size_t>(orderFrom.key1)].order;
+  };
+  // Inlined, so that a pose made in registers stays there.
+  Final* const finalRecords = finals.data();
+  Vector2* const quadPivots = pivots.data();
+  const auto emit = [&](int slot, const SlotPose& pose, int order) __attribute__((always_inline)) {
+    Final& f = finalRecords[slot];
+    f.order = order;
     f.part = pose.part;
     if (!pose.shown) {
       f.hidden = true;
@@ -725,7 +731,7 @@ void Actor::Pose() {
     }
     f.simpleDraw = false;
     pos += pose.animationOffset;
-    pivots[static_cast<size_t>(slot)] = pos;
+    quadPivots[slot] = pos;
     Key& offsets = offsetKeys[pendingCount];
     for (int j = 0; j < 4; ++j) {
       offsets.vertexOffsets[j] = pose.offsets[j];
@@ -745,21 +751,99 @@ void Actor::Pose() {
     }
   };
 
-  if (levelCount == 1) {
-    // A crossfade on track 0 alone, the common case.
-    const float weight = bottom.weight;
+  if (levelCount == 1 && bottom.weight > 0.0f && bottom.in.animation != nullptr &&
+      bottom.out.animation != nullptr) {
+    // A crossfade between two animations on track 0 alone, the common case:
+    // MixPoses of PoseFromKeys field by field, so that the poses stay in
+    // registers.
+    // Locals, which the stores into the Finals cannot be taken to change.
+    const Sample& a = bottom.out;
+    const Sample& b = bottom.in;
+    const float w = bottom.weight;
+    const bool quadsA = !a.animation->simpleDraw;
+    const bool quadsB = !b.animation->simpleDraw;
+    const std::vector<Key>* const rowsA = a.animation->keys.data();
+    const std::vector<Key>* const rowsB = b.animation->keys.data();
+    const size_t keyA1 = static_cast<size_t>(a.key1);
+    const size_t keyA2 = static_cast<size_t>(a.key2);
+    const size_t keyB1 = static_cast<size_t>(b.key1);
+    const size_t keyB2 = static_cast<size_t>(b.key2);
+    const float ta = a.t;
+    const float tb = b.t;
+    const Vector2 offsetMixed = Lerp(a.animation->offset, b.animation->offset, w);
+    const int slots = slotCount;
+    for (int slot = 0; slot < slots; ++slot) {
+      const Key* const rowA = rowsA[slot].data();
+      const Key* const rowB = rowsB[slot].data();
+      const Key& a1 = rowA[keyA1];
+      const Key& a2 = rowA[keyA2];
+      const Key& b1 = rowB[keyB1];
+      const Key& b2 = rowB[keyB2];
+      float alphaA = Lerp(a1.alpha, a2.alpha, ta);
+      float alphaB = Lerp(b1.alpha, b2.alpha, tb);
+      const bool shownA = a1.active && alphaA >= kHiddenAlpha;
+      const bool shownB = b1.active && alphaB >= kHiddenAlpha;
+      if (!(shownA && shownB)) {
+        SlotPose from;
+        SlotPose to;
+        SlotPose mixed;
+        PoseFromKeys(a, slot, nothing, from);
+        PoseFromKeys(b, slot, nothing, to);
+        MixPoses(from, to, w, mixed);
+        emit(slot, mixed, b1.order);
+        continue;
+      }
+      alphaA = alphaA > 1.0f ? 1.0f : alphaA;
+      alphaB = alphaB > 1.0f ? 1.0f : alphaB;
+      SlotPose mixed;
+      mixed.shown = true;
+      mixed.part = b1.part;
+      mixed.quadAllowed = quadsB;
+      mixed.alpha = Lerp(alphaA, alphaB, w);
+      mixed.position =
+          Lerp(Lerp(a1.position, a2.position, ta), Lerp(b1.position, b2.position, tb), w);
+      const float rotationA = Lerp(a1.rotation, a2.rotation, ta);
+      float turn = Lerp(b1.rotation, b2.rotation, tb) - rotationA;
+      if (turn > kPi || turn < -kPi) {
+        turn = std::remainder(turn, kTwoPi);
+      }
+      mixed.rotation = turn * w + rotationA;
+      mixed.scale = Lerp(Lerp(a1.scale, a2.scale, ta), Lerp(b1.scale, b2.scale, tb), w);
+      mixed.animationOffset = offsetMixed;
+      if (quadsB) {
+        for (int j = 0; j < 4; ++j) {
+          Vector2 from;
+          if (quadsA) {
+            from = a1.vertexOffsets[j];
+            if (from != a2.vertexOffsets[j]) {
+              from = Lerp(from, a2.vertexOffsets[j], ta);
+            }
+          }
+          Vector2 to = b1.vertexOffsets[j];
+          if (to != b2.vertexOffsets[j]) {
+            to = Lerp(to, b2.vertexOffsets[j], tb);
+          }
+          mixed.offsets[j] = Lerp(from, to, w);
+        }
+      }
+      if (!(mixed.alpha >= kHiddenAlpha)) {
+        mixed.shown = false;
+      }
+      emit(slot, mixed, b1.order);
+    }
+  } else if (levelCount == 1) {
     for (int slot = 0; slot < slotCount; ++slot) {
       SlotPose from;
       SlotPose to;
-      PoseFromKeys(bottom.out, slot, nothing, from);
-      if (weight <= 0.0f) {
-        emit(slot, from);
-        continue;
-      }
-      PoseFromKeys(bottom.in, slot, nothing, to);
       SlotPose mixed;
-      MixPoses(from, to, weight, mixed);
-      emit(slot, mixed);
+      PoseFromKeys(bottom.out, slot, nothing, from);
+      PoseFromKeys(bottom.in, slot, nothing, to);
+      if (bottom.weight <= 0.0f) {
+        emit(slot, from, orderOf(slot));
+      } else {
+        MixPoses(from, to, bottom.weight, mixed);
+        emit(slot, mixed, orderOf(slot));
+      }
     }
   } else {
     for (int slot = 0; slot < slotCount; ++slot) {
@@ -783,7 +867,7 @@ void Actor::Pose() {
         }
         current ^= 1;
       }
-      emit(slot, poses[current]);
+      emit(slot, poses[current], orderOf(slot));
     }
   }
   internal::PlacePending(pending, pendingCount, false, 0.0f);
