@@ -311,6 +311,13 @@ int KeyAfter(const KivAnimation& animation, float time) {
 }  // namespace
 
 void Actor::SetListener(std::function<void(const ActorEvent&)> newListener) {
+  if (delivering) {
+    // The listener running now must not be destroyed under its own call: the
+    // new one takes over once this Update has delivered its events.
+    nextListener = std::move(newListener);
+    listenerWaiting = true;
+    return;
+  }
   listener = std::move(newListener);
   // Keys the clock has already passed are not news to the new listener.
   for (Track& track : tracks) {
@@ -443,8 +450,15 @@ void Actor::Update(float ms) {
   for (int i = 0; i < kTracks; ++i) {
     serials[i] = tracks[static_cast<size_t>(i)].serial;
   }
+  delivering = static_cast<bool>(listener);
   for (int i = 0; i < kTracks; ++i) {
     Advance(tracks[static_cast<size_t>(i)], i, ms, serials[i]);
+  }
+  delivering = false;
+  if (listenerWaiting) {
+    listenerWaiting = false;
+    SetListener(std::move(nextListener));
+    nextListener = nullptr;
   }
   Pose();
 }

@@ -127,8 +127,9 @@ class Actor {
 
   // Receives the events of every later Update, in time order on each track,
   // tracks in increasing order. The listener may call Play, Stop and Seek;
-  // an animation it starts begins at the next Update. Empty: no events, and
-  // no cost for finding them.
+  // an animation it starts begins at the next Update. A SetListener from the
+  // listener takes over after this Update's events. Empty: no events, and no
+  // cost for finding them.
   void SetListener(std::function<void(const ActorEvent&)> listener);
 
   // The pose of the part of that name (in the actor's rig), after the last
@@ -224,6 +225,10 @@ class Actor {
   int sectionEnd = 0;
   std::array<Track, kTracks> tracks;
   std::function<void(const ActorEvent&)> listener;
+  bool delivering = false;  // Update is calling the listener
+  // A listener given by the listener itself, for after this Update.
+  std::function<void(const ActorEvent&)> nextListener;
+  bool listenerWaiting = false;
 
   std::vector<Final> finals;
   std::vector<Vector2> pivots;  // per quad slot, character space, unmirrored

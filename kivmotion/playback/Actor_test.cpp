@@ -635,6 +635,22 @@ TEST_F(EventTest, PlayInterruptsWhatPlaysAndTheListenerMayPlay) {
   EXPECT_EQ(Take(), (std::vector<std::string>{"Interrupt loop @10"}));
 }
 
+TEST_F(EventTest, ListenerThatReplacesItselfHearsTheRestOfTheStep) {
+  int second = 0;
+  actor->SetListener([this, &second](const ActorEvent& e) {
+    events.push_back(Describe(e));
+    actor->SetListener([&second](const ActorEvent&) { ++second; });
+  });
+  actor->Play("loop");
+  actor->Update(150);
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"Start loop @0", "Key loop 0 @0", "Key loop 1 @100"}));
+  EXPECT_EQ(second, 0);
+  actor->Update(100);
+  EXPECT_EQ(second, 3);  // key 2, the loop, key 0
+  EXPECT_TRUE(Take().empty());
+}
+
 TEST_F(EventTest, StepOfManyLoopsIsBounded) {
   actor->Play("loop");
   actor->Update(1e9f);
