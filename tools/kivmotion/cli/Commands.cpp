@@ -121,7 +121,8 @@ std::vector<std::string> Extras(const CLI::App& app) {
 int ReportUsage(const CLI::App& app, const ToolFormatter& formatter, const std::string& complaint) {
   const std::string name =
       app.get_parent() != nullptr ? "kivmotion " + app.get_name() : "kivmotion";
-  fprintf(stderr, "%s: %s\n", name.c_str(), complaint.c_str());
+  // Complaints quote the arguments, which may hold any byte.
+  fprintf(stderr, "%s: %s\n", name.c_str(), PrintableText(complaint).c_str());
   if (app.get_parent() != nullptr) {
     fprintf(stderr, "%sRun \"%s --help\" for its options.\n", UsageLine(app, formatter).c_str(),
             name.c_str());

@@ -185,6 +185,28 @@ size_t Utf8Length(std::string_view text, size_t at) {
   return 0;
 }
 
+}  // namespace
+
+uint32_t BidiControl(std::string_view text, size_t at, size_t length) {
+  if (length < 2 || length > 3) {
+    return 0;
+  }
+  uint32_t code = 0;
+  if (length == 2) {
+    code = (static_cast<unsigned char>(text[at]) & 0x1Fu) << 6 |
+           (static_cast<unsigned char>(text[at + 1]) & 0x3Fu);
+  } else {
+    code = (static_cast<unsigned char>(text[at]) & 0x0Fu) << 12 |
+           (static_cast<unsigned char>(text[at + 1]) & 0x3Fu) << 6 |
+           (static_cast<unsigned char>(text[at + 2]) & 0x3Fu);
+  }
+  const bool bidi = code == 0x061C || code == 0x200E || code == 0x200F ||
+                    (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+  return bidi ? code : 0;
+}
+
+namespace {
+
 void AppendEscaped(std::string_view text, bool quoted, std::string& out) {
   static const char HEX[] = "0123456789abcdef";
   const auto hex = [&](const char* prefix, unsigned char value) {
@@ -202,6 +224,11 @@ void AppendEscaped(std::string_view text, bool quoted, std::string& out) {
     }
     if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
       hex("\\u00", static_cast<unsigned char>(text[at + 1]));  // C1 control
+    } else if (const uint32_t bidi = BidiControl(text, at, length); bidi != 0) {
+      // It would turn the rest of the line around on a terminal.
+      hex("\\u", static_cast<unsigned char>(bidi >> 8));
+      out += HEX[(bidi >> 4) & 15];
+      out += HEX[bidi & 15];
     } else if (length > 1) {
       out.append(text.substr(at, length));
     } else if (c == '\\' || (quoted && c == '"')) {

@@ -51,10 +51,15 @@ std::string FolderPrefix(std::string folder);
 
 // Text from a file or the command line made safe to print on a terminal:
 // control characters (C0, DEL and C1) and bytes that are not UTF-8 are
-// written as \n, \r, \t, \xHH or \u00HH, and a backslash as \\, so that
-// every byte of the text can be read back and none reaches the terminal as
-// a command. Valid UTF-8 stays as it is.
+// written as \n, \r, \t, \xHH or \u00HH, the bidirectional controls
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) as \uHHHH,
+// and a backslash as \\, so that every byte of the text can be read back and
+// none reaches the terminal as a command or turns a line around. Other valid
+// UTF-8 stays as it is.
 std::string PrintableText(std::string_view text);
+// The code point of the bidirectional control of `length` bytes of UTF-8 at
+// text[at], or 0 when it is none.
+uint32_t BidiControl(std::string_view text, size_t at, size_t length);
 // The same between double quotes, with a double quote inside written as \".
 std::string QuotedText(std::string_view text);
 // Text from a file made safe as part of one file name: letters, digits, '-',

@@ -35,6 +35,11 @@ TEST(PrintableTextTest, ControlCharactersAndBadBytesAreWrittenOut) {
       {"overlong slash", "\xc0\xaf", "\\xc0\\xaf", "\"\\xc0\\xaf\""},
       {"surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\\xed\\xa0\\x80\""},
       {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\"\\xf4\\x90\\x80\\x80\""},
+      // A right-to-left override turns the rest of the line around.
+      {"bidi override",
+       "abc\xe2\x80\xae"
+       "cba \xd8\x9c\xe2\x81\xa6",
+       "abc\\u202ecba \\u061c\\u2066", "\"abc\\u202ecba \\u061c\\u2066\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

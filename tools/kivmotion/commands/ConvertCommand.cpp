@@ -156,7 +156,7 @@ int RunConvert(const ConvertOptions& options) {
   ModelToJson(motion, ModelJsonForm::Model, json);
   std::string dumped;
   try {
-    dumped = json.dump(2) + "\n";
+    dumped = DumpJson(json, 2, false) + "\n";
   } catch (const Json::type_error&) {
     return Failed(options.out + ": " + FirstNonUtf8(json, "") +
                   " is not UTF-8 text, which JSON cannot hold");

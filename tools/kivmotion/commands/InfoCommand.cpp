@@ -202,8 +202,8 @@ int RunInfo(const InfoOptions& options) {
   const std::vector<AnimationFrame> frames =
       ok ? FrameAnimations(motion) : std::vector<AnimationFrame>();
   if (options.json) {
-    const std::string text = Describe(motion, file, ok, problem, warnings, options.keys, frames)
-                                 .dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string text =
+        DumpJson(Describe(motion, file, ok, problem, warnings, options.keys, frames), 2, true);
     printf("%s\n", text.c_str());
   } else if (ok) {
     PrintSummary(motion, file, options.keys, frames);

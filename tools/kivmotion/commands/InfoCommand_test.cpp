@@ -478,4 +478,55 @@ TEST_F(KivmotionToolTest, KeysAreShownOnlyWhenAsked) {
   EXPECT_EQ(animation["keys"][1]["parts"], Json::array());
 }
 
+// Usage errors quote the arguments, and JSON the file's names: neither lets a
+// control or a bidirectional override reach the terminal raw.
+TEST_F(KivmotionToolTest, NoOutputLetsControlsReachTheTerminal) {
+  const std::string evil =
+      "\x1b]0;owned\x07\xc2\x9b"
+      "2J\xe2\x80\xae";
+  const std::string file = SourceDir() + "/data/Animations/KivBreath1.txt";
+  const std::vector<std::vector<std::string>> commands = {
+      {evil},
+      {"info", file, "--" + evil},
+      {"info", file, evil},
+      {"convert", file, "out" + evil},
+      {"convert", "in" + evil, "out.json"},
+      {"info", file, "--scale", evil},
+      {"render", file, "--anim", "idle", "--out", "o", "--size", evil},
+      {"render", file, "--anim", "idle", "--out", "o", "--color", evil},
+      {"render", file, "--anim", "idle", "--out", "o", "--frames", evil},
+      {"render", file, "--anim", "idle", "--out", "o", "--origin", evil},
+      {"render", file, "--anim", "idle", "--out", "o", "--speed", evil},
+      {"render", file, "--anim", "idle", "--strip", "s.png", "--columns", evil},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[args.size() - 2] : ""));
+    const ToolRun run = Kivmotion(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("\\x1b]0;owned\\x07\\u009b2J\\u202e"), std::string::npos) << run.err;
+    for (const std::string& raw :
+         {std::string("\x1b"), std::string("\xc2\x9b"), std::string("\xe2\x80\xae")}) {
+      EXPECT_EQ(run.err.find(raw), std::string::npos) << run.err;
+    }
+  }
+
+  std::string text = TWO_PARTS;
+  text.replace(text.find("PART_NAME,body"), 14,
+               "PART_NAME,b\x7f"
+               "o\xc2\x9b"
+               "dy\xe2\x80\xae");
+  const ToolRun json =
+      Kivmotion({"info", folder.Write("names.txt", text), "--json", "--images", folder.Path("p")});
+  ASSERT_EQ(json.status, 0) << json.out;
+  EXPECT_NE(json.out.find("\"b\\u007fo\\u009bdy\\u202e\""), std::string::npos) << json.out;
+  EXPECT_EQ(Json::parse(json.out)["parts"][0]["name"],
+            "b\x7f"
+            "o\xc2\x9b"
+            "dy\xe2\x80\xae");
+  for (const std::string& raw :
+       {std::string("\x7f"), std::string("\xc2\x9b"), std::string("\xe2\x80\xae")}) {
+    EXPECT_EQ(json.out.find(raw), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -869,3 +869,34 @@ bool ParseModelJson(std::FILE* file, Json& json, std::string& problem) {
 bool ParseModelJson(std::string_view text, Json& json, std::string& problem) {
   return ParseBounded(text, json, problem);
 }
+
+std::string DumpJson(const Json& json, int indent, bool replaceInvalid) {
+  const std::string text =
+      json.dump(indent, ' ', false,
+                replaceInvalid ? Json::error_handler_t::replace : Json::error_handler_t::strict);
+  // The dump is valid UTF-8; these characters can only stand in strings.
+  std::string safe;
+  safe.reserve(text.size());
+  static const char HEX[] = "0123456789abcdef";
+  const auto escape = [&](uint32_t code) {
+    safe += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+      safe += HEX[(code >> shift) & 15];
+    }
+  };
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c == 0x7F) {
+      escape(0x7F);
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      escape(static_cast<unsigned char>(text[at + 1]));
+    } else if (const uint32_t bidi = BidiControl(text, at, length); bidi != 0) {
+      escape(bidi);
+    } else {
+      safe.append(text, at, length);
+    }
+    at += length;
+  }
+  return safe;
+}

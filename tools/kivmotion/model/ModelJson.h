@@ -60,3 +60,10 @@ constexpr int64_t MAX_JSON_BYTES = 4 * kivmotion::MAX_LOAD_BYTES;
 // that is no JSON gives the parser's "parse error at line L, column C: ...".
 bool ParseModelJson(std::FILE* file, Json& json, std::string& problem);
 bool ParseModelJson(std::string_view text, Json& json, std::string& problem);
+
+// The JSON text of a document, indented by `indent` spaces, safe on a
+// terminal: DEL, the C1 controls and the bidirectional controls inside
+// strings are written as \u escapes, which every JSON reader reads back as
+// the same characters. With `replaceInvalid`, bytes that are not UTF-8 become
+// U+FFFD (info shows what it can); otherwise they throw Json::type_error.
+std::string DumpJson(const Json& json, int indent, bool replaceInvalid);
