@@ -297,6 +297,26 @@ class ViewTest(harness.DemoTestCase):
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 
+    def test_a_resized_window_keeps_the_pose_in_the_middle_of_the_stage(self):
+        viewer = self.open_viewer()
+        viewer.key("space", "Home")
+
+        def plank_pixels(width, height):
+            # The plank's red quarter, within the stage between the panels.
+            shot = self.xvfb.screenshot(viewer.window)
+            stage = shot.crop((290, 0, width - 340, height - 132))
+            return sum(1 for r, g, b in stage.getdata() if r > 200 and g < 60 and b < 60)
+
+        self.assertGreater(plank_pixels(1280, 800), 200)
+        self.xvfb.xdotool("windowsize", "--sync", str(viewer.window.id), "900", "560")
+        time.sleep(0.4)
+        geometry = viewer.window.get_geometry()
+        self.assertEqual((geometry.width, geometry.height), (900, 560))
+        self.assertGreater(plank_pixels(900, 560), 200,
+                           "the pose is on the stage, not behind the inspector")
+        viewer.key("Escape")
+        self.assertEqual(viewer.exit_status(), 0)
+
     def test_saved_pictures_name_the_section_and_replace_no_file(self):
         viewer = self.open_viewer()
         viewer.key("space", "Home")

@@ -1,5 +1,6 @@
 #include "tools/kivmotion/stage/PoseOutline.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kivmotion;
@@ -82,4 +83,32 @@ bool OutlineContains(const PartOutline& outline, Vector2 point) {
     }
   }
   return inside;
+}
+
+Vector2 OutlineCentre(const PartOutline& outline) {
+  Vector2 sum(0, 0);
+  for (const Vector2& corner : outline.corners) {
+    sum = sum + corner;
+  }
+  return sum * 0.25f;
+}
+
+std::vector<LabelBox> PlaceLabels(const std::vector<PartOutline>& outlines,
+                                  const std::vector<Vector2>& sizes,
+                                  const std::function<Vector2(Vector2)>& toScreen) {
+  std::vector<LabelBox> placed;
+  for (size_t n = std::min(outlines.size(), sizes.size()); n-- > 0;) {
+    const Vector2 centre = toScreen(OutlineCentre(outlines[n]));
+    const Vector2 half = sizes[n] * 0.5f;
+    const LabelBox box{n, centre - half, centre + half};
+    const bool overlaps = std::any_of(placed.begin(), placed.end(), [&](const LabelBox& other) {
+      return box.min.x < other.max.x && other.min.x < box.max.x && box.min.y < other.max.y &&
+             other.min.y < box.max.y;
+    });
+    if (!overlaps) {
+      placed.push_back(box);
+    }
+  }
+  std::reverse(placed.begin(), placed.end());
+  return placed;
 }

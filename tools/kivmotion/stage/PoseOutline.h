@@ -2,6 +2,8 @@
 // the viewer's outlines, pivots, draw order and hit tests.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "kivmotion/math/Vector2.h"
@@ -26,3 +28,21 @@ std::vector<PartOutline> OutlinePose(const kivmotion::KivPlayer& player, float f
 
 // True when the point (target pixels) lies inside the outline.
 bool OutlineContains(const PartOutline& outline, kivmotion::Vector2 point);
+
+// The middle of an outline: the mean of its four corners, in target pixels.
+kivmotion::Vector2 OutlineCentre(const PartOutline& outline);
+
+// A label's box, in screen pixels, for outline `outline` (an index).
+struct LabelBox {
+  size_t outline = 0;
+  kivmotion::Vector2 min, max;
+};
+
+// Places one label per outline, `sizes[i]` (screen pixels) centred on the
+// middle of outline i as `toScreen` maps target pixels to the screen. Parts
+// nearer the front are placed first; a label whose box would overlap one
+// already placed is left out, so that the labels shown can all be read.
+// The boxes placed, in the order of the outlines.
+std::vector<LabelBox> PlaceLabels(
+    const std::vector<PartOutline>& outlines, const std::vector<kivmotion::Vector2>& sizes,
+    const std::function<kivmotion::Vector2(kivmotion::Vector2)>& toScreen);

@@ -94,4 +94,39 @@ TEST(OutlineContainsTest, InsideTheFourCornersOfAnyQuad) {
   }
 }
 
+TEST_F(PoseOutlineTest, LabelsSitAtPartCentresAndNeverOverlap) {
+  // The body's middle is (32, 32), the head's about (32, 8), turned a little
+  // about its pivot: about 24 pixels apart.
+  const std::vector<PartOutline> outlines = OutlinePose(playhead.player, playhead.fraction());
+  ASSERT_EQ(outlines.size(), 2u);
+  EXPECT_EQ(OutlineCentre(outlines[0]).y, 32.0f);
+  const auto same = [](Vector2 p) { return p; };
+  struct Case {
+    const char* name;
+    Vector2 size;
+    std::function<Vector2(Vector2)> toScreen;
+    std::vector<size_t> shown;
+  };
+  const Case cases[] = {
+      {"both fit", Vector2(10, 12), same, {0, 1}},
+      {"just apart", Vector2(10, 22), same, {0, 1}},
+      {"overlapping: the front part's label stays", Vector2(10, 26), same, {1}},
+      {"zoomed out, they meet", Vector2(10, 12), [](Vector2 p) { return p * 0.25f; }, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<LabelBox> boxes =
+        PlaceLabels(outlines, std::vector<Vector2>(2, c.size), c.toScreen);
+    std::vector<size_t> shown;
+    for (const LabelBox& box : boxes) {
+      shown.push_back(box.outline);
+      const Vector2 middle = (box.min + box.max) * 0.5f;
+      const Vector2 centre = c.toScreen(OutlineCentre(outlines[box.outline]));
+      EXPECT_EQ(middle.x, centre.x);
+      EXPECT_EQ(middle.y, centre.y);
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 }  // namespace

@@ -153,7 +153,7 @@ class Viewer {
   void WarningsLine();
 
   void Overlays();
-  void CentreView();
+  void CentreView(bool resetZoom);
   ImVec2 ToWindow(Vector2 stagePoint) const;
   Vector2 ToStage(ImVec2 windowPoint) const;
 
@@ -187,8 +187,9 @@ class Viewer {
 
   Rect stageRect;
   float zoom = 1.0f;
-  ImVec2 pan;  // window pixels from the stage rectangle's corner to the stage's
-  bool centreNeeded = true;
+  ImVec2 pan;                   // window pixels from the stage rectangle's corner to the stage's
+  bool centreNeeded = true;     // C: zoom 1, the first pose in the middle
+  bool recentreNeeded = false;  // a new window size: the same, keeping the zoom
   bool dragging = false;
   bool dragMoved = false;
   float floorY = 0;  // stage y of the lowest point of the first key's pose
@@ -562,6 +563,13 @@ void Viewer::HandleEvent(const SDL_Event& event) {
           event.window.windowID == SDL_GetWindowID(window)) {
         RequestQuit();
       }
+      // The stage's rectangle follows the window: the pose is put back in
+      // its middle, at the zoom the user chose, rather than left where the
+      // old size had it (behind the inspector at the smallest window).
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+          event.window.windowID == SDL_GetWindowID(window)) {
+        recentreNeeded = true;
+      }
       break;
     case SDL_KEYDOWN: {
       // Held, the arrows step on; every other key acts once per press.
@@ -780,9 +788,12 @@ Vector2 Viewer::ToStage(ImVec2 p) const {
   return Vector2((p.x - stageRect.min.x - pan.x) / zoom, (p.y - stageRect.min.y - pan.y) / zoom);
 }
 
-// Zoom 1 with the first key's pose in the middle of the stage rectangle.
-void Viewer::CentreView() {
-  zoom = 1.0f;
+// The first key's pose in the middle of the stage rectangle, at zoom 1 when
+// asked.
+void Viewer::CentreView(bool resetZoom) {
+  if (resetZoom) {
+    zoom = 1.0f;
+  }
   Vector2 low = STAGE_ORIGIN;
   Vector2 high = STAGE_ORIGIN;
   for (const PartOutline& outline : OutlinePose(playhead.PoseAtKey(0), 0.0f)) {
@@ -792,7 +803,7 @@ void Viewer::CentreView() {
     }
   }
   const Vector2 middle = (low + high) * 0.5f;
-  pan = ImVec2(stageRect.Size().x / 2 - middle.x, stageRect.Size().y / 2 - middle.y);
+  pan = ImVec2(stageRect.Size().x / 2 - middle.x * zoom, stageRect.Size().y / 2 - middle.y * zoom);
 }
 
 // ---------------------------------------------------------------------------
@@ -807,9 +818,10 @@ void Viewer::Layout() {
   const float right = std::max(BROWSER_WIDTH + 1, size.x - INSPECTOR_WIDTH);
   const float bottom = std::max(1.0f, size.y - TRANSPORT_HEIGHT);
   stageRect = {ImVec2(BROWSER_WIDTH, 0), ImVec2(right, bottom)};
-  if (centreNeeded) {
-    CentreView();
+  if (centreNeeded || recentreNeeded) {
+    CentreView(centreNeeded);
     centreNeeded = false;
+    recentreNeeded = false;
   }
 }
 
@@ -981,7 +993,7 @@ void Viewer::InspectorPanel() {
     const KivPlayer& player = playhead.player;
     const KivAnimation& animation =
         motion->animations[static_cast<size_t>(playhead.animationNumber())];
-    ImGui::BeginChild("slots", ImVec2(0, 120), true);
+    ImGui::BeginChild("groups", ImVec2(0, 120), true);
     for (int slot = 0; slot < player.slotCount; ++slot) {
       const Key& key = animation.keys[static_cast<size_t>(slot)][static_cast<size_t>(player.key1)];
       const SpritePart& part = motion->parts[static_cast<size_t>(key.part)];
@@ -991,12 +1003,16 @@ void Viewer::InspectorPanel() {
       }
     }
     ImGui::EndChild();
+    // The rest of the panel, scrolled on its own: at the smallest window the
+    // details are taller than the room left.
+    ImGui::BeginChild("details", ImVec2(0, 0), false);
     const int shown = hoveredSlot >= 0 ? hoveredSlot : chosenSlot;
     if (shown >= 0 && shown < player.slotCount) {
       PartDetails(shown);
     } else {
       ImGui::TextDisabled("point at a part or choose one");
     }
+    ImGui::EndChild();
   }
   ImGui::End();
 }
@@ -1046,11 +1062,11 @@ void Viewer::PartDetails(int slot) {
   const SpritePart& part = motion->parts[static_cast<size_t>(k1.part)];
   const Final& final = player.finals[static_cast<size_t>(slot)];
   ImGui::Separator();
-  ImGui::Text("\"%s\", slot %d, part %d", part.name.c_str(), slot, k1.part);
+  // "group" is the key's row, as info --keys calls it; "part" the file-wide
+  // part number, as info lists the parts.
+  ImGui::Text("\"%s\", group %d, part %d", part.name.c_str(), slot, k1.part);
   ImGui::Text("sheet rect %d, %d, %d x %d", part.rect.x, part.rect.y, part.rect.w, part.rect.h);
   ImGui::Text("pivot %s   size %s", PairText(part.pivot).c_str(), PairText(part.size).c_str());
-  KeyTable(k1, animation.keyTimes[static_cast<size_t>(player.key1)], k2,
-           animation.keyTimes[static_cast<size_t>(player.key2)]);
   if (player.finished) {
     ImGui::TextUnformatted("pose at the end, the last key's:");
   } else {
@@ -1069,6 +1085,11 @@ void Viewer::PartDetails(int slot) {
     for (int j = 0; j < 4; ++j) {
       ImGui::Text("  corner %d  %s", j + 1, PairText(final.corners[j]).c_str());
     }
+  }
+  if (ImGui::TreeNodeEx("the two keys", ImGuiTreeNodeFlags_DefaultOpen)) {
+    KeyTable(k1, animation.keyTimes[static_cast<size_t>(player.key1)], k2,
+             animation.keyTimes[static_cast<size_t>(player.key2)]);
+    ImGui::TreePop();
   }
 }
 
@@ -1162,9 +1183,26 @@ void Viewer::Overlays() {
     if (showPivots) {
       draw->AddCircle(pivot, 3.5f, IM_COL32(255, 60, 200, 230));
     }
-    if (showOrder) {
-      const std::string number = std::to_string(outline.drawIndex);
-      draw->AddText(ImVec2(pivot.x + 4, pivot.y - 14), IM_COL32(255, 255, 120, 255),
+  }
+  if (showOrder) {
+    // At the parts' middles, on a dark box each, and only as many as can be
+    // read: where the boxes would overlap, the part in front keeps its label.
+    constexpr float PAD = 2.0f;
+    std::vector<Vector2> sizes;
+    sizes.reserve(outlines.size());
+    for (const PartOutline& outline : outlines) {
+      const ImVec2 text = ImGui::CalcTextSize(std::to_string(outline.drawIndex).c_str());
+      sizes.emplace_back(text.x + 2 * PAD, text.y + 2 * PAD);
+    }
+    const auto toScreen = [this](Vector2 p) {
+      const ImVec2 at = ToWindow(p);
+      return Vector2(std::round(at.x), std::round(at.y));
+    };
+    for (const LabelBox& box : PlaceLabels(outlines, sizes, toScreen)) {
+      const std::string number = std::to_string(outlines[box.outline].drawIndex);
+      draw->AddRectFilled(ImVec2(box.min.x, box.min.y), ImVec2(box.max.x, box.max.y),
+                          IM_COL32(0, 0, 0, 200), 3.0f);
+      draw->AddText(ImVec2(box.min.x + PAD, box.min.y + PAD), IM_COL32(255, 255, 120, 255),
                     number.c_str());
     }
   }
@@ -1173,8 +1211,9 @@ void Viewer::Overlays() {
   if (hovered != nullptr && showNames && !dragging) {
     ImGui::BeginTooltip();
     ImGui::Text("%s", motion->parts[static_cast<size_t>(hovered->part)].name.c_str());
-    ImGui::TextDisabled("slot %d, drawn %d of %zu, %s", hovered->slot, hovered->drawIndex + 1,
-                        outlines.size(), hovered->quad ? "quad" : "rectangle");
+    ImGui::TextDisabled("group %d, part %d, drawn %d of %zu, %s", hovered->slot, hovered->part,
+                        hovered->drawIndex + 1, outlines.size(),
+                        hovered->quad ? "quad" : "rectangle");
     ImGui::EndTooltip();
   }
 }
