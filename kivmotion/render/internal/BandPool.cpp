@@ -1,5 +1,7 @@
 #include "kivmotion/render/internal/BandPool.h"
 
+#include <thread>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -17,7 +19,14 @@ namespace {
 // 2 ms gave 2.2 times one's speed.
 constexpr double kSpinSeconds = 0.002;
 
-inline void Pause() {
+// One step of a spin. Every 64th gives the core to any other thread that
+// is ready (a GPU driver's own rasteriser threads, say), so that a spinning
+// helper takes no time from work that could be done meanwhile.
+inline void Pause(int calls) {
+  if ((calls & 63) == 0) {
+    std::this_thread::yield();
+    return;
+  }
 #if defined(__SSE2__)
   _mm_pause();
 #endif
@@ -99,7 +108,7 @@ uint64_t BandPool::WaitForRun(uint32_t seenRun) {
   int calls = 0;
   uint64_t now = ticket.load(std::memory_order_acquire);
   while (RunOf(now) == seenRun && !SpunLongEnough(start, calls)) {
-    Pause();
+    Pause(calls);
     now = ticket.load(std::memory_order_acquire);
   }
   if (RunOf(now) != seenRun) {
@@ -193,7 +202,7 @@ void BandPool::Run(Work runWork, void* runContext, int bands) {
       SDL_UnlockMutex(mutex);
       break;
     }
-    Pause();
+    Pause(calls);
   }
 }
 
