@@ -683,11 +683,14 @@ bool Texture::loadFromFile(const std::string& path) {
     return false;
   }
   SDL_Surface* converted = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA8888, 0);
+  // Each copy of the image is let go as soon as the next one holds it, so
+  // that a load never holds more than two: a sheet of the largest size is
+  // 64 MB a copy, and the viewer's reload holds the old sheet meanwhile.
+  SDL_FreeSurface(loaded);
   if (converted == nullptr) {
     Log(LogLevel::Error, LogCategory::Render,
         "File: %s __Unable to convert loaded surface to display format! %s\n", path.c_str(),
         SDL_GetError());
-    SDL_FreeSurface(loaded);
     return false;
   }
   SDL_Texture* created = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA8888,
@@ -696,7 +699,6 @@ bool Texture::loadFromFile(const std::string& path) {
     Log(LogLevel::Error, LogCategory::Render,
         "File: %s __Unable to create blank texture! SDL Error: %s\n", path.c_str(), SDL_GetError());
     SDL_FreeSurface(converted);
-    SDL_FreeSurface(loaded);
     return false;
   }
   SDL_SetTextureBlendMode(created, SDL_BLENDMODE_BLEND);
@@ -707,7 +709,6 @@ bool Texture::loadFromFile(const std::string& path) {
     Log(LogLevel::Error, LogCategory::Render, "Unable to lock texture! %s\n", SDL_GetError());
     SDL_DestroyTexture(created);
     SDL_FreeSurface(converted);
-    SDL_FreeSurface(loaded);
     return false;
   }
   texture = created;
@@ -717,26 +718,26 @@ bool Texture::loadFromFile(const std::string& path) {
   pixelPitch = pitch / 4;
   pixelCount = pixelPitch * height;
 
-  // Colour key and copy into our own buffer, which keeps the texture's row
-  // layout so that pixelPitch addresses both.
-  loadedPixels.assign(static_cast<size_t>(pixelCount), 0);
+  // Colour key straight into the texture, then our own copy of it, which
+  // keeps the texture's row layout so that pixelPitch addresses both.
   const uint32_t key = SDL_MapRGB(converted->format, 0, 255, 255);
   const uint32_t clear = SDL_MapRGBA(converted->format, 0, 255, 255, 0);
+  auto* lockedRows = static_cast<uint32_t*>(locked);
   for (int y = 0; y < height; ++y) {
     const auto* source = reinterpret_cast<const uint32_t*>(
         static_cast<const uint8_t*>(converted->pixels) + static_cast<size_t>(y) * converted->pitch);
-    uint32_t* row = loadedPixels.data() + static_cast<size_t>(y) * pixelPitch;
+    uint32_t* row = lockedRows + static_cast<size_t>(y) * pixelPitch;
     for (int x = 0; x < width; ++x) {
       row[x] = source[x] == key ? clear : source[x];
     }
+    // The row's padding, as the copy below reads it.
+    std::fill(row + width, row + pixelPitch, 0u);
   }
-  std::memcpy(locked, loadedPixels.data(), loadedPixels.size() * sizeof(uint32_t));
+  SDL_FreeSurface(converted);
+  loadedPixels.assign(lockedRows, lockedRows + static_cast<size_t>(pixelCount));
   SDL_UnlockTexture(texture);
   lockedPixels = nullptr;
   pixels = loadedPixels.data();
-
-  SDL_FreeSurface(converted);
-  SDL_FreeSurface(loaded);
   return true;
 }
 

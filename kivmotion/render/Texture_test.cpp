@@ -300,6 +300,21 @@ TEST_F(TextureTest, AHugeImageCostsNeitherMemoryNorTime) {
   EXPECT_LT(child.seconds, 5.0);
 }
 
+// An image at the limit is held at most twice while it loads (64 MB a copy),
+// so that the viewer can load a new sheet while the old one still shows.
+TEST_F(TextureTest, AnImageAtTheLimitLoadsHoldingTwoCopiesAtMost) {
+  const std::string path = folder.WriteBlackPng("largest.png", 16384, 1024);
+  const ChildRun child = RunInChild(
+      [&path] {
+        Texture texture;
+        return std::string(texture.loadFromFile(path) ? "loaded" : SDL_GetError());
+      },
+      30.0);
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.output, "loaded");
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 2 * 64 * 1024 + 16 * 1024);
+}
+
 TEST(ImageLimitTest, TheRendererMayLowerEachSide) {
   struct Case {
     int maxWidth;

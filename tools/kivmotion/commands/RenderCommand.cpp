@@ -32,10 +32,13 @@ using namespace kivmotion;
 
 namespace {
 
-constexpr int MAX_FRAMES = 10000;              // frames of one run
-constexpr int MAX_FRAME_SIDE = 4096;           // pixels of a frame's width or height
-constexpr int64_t MAX_STRIP_PIXELS = 1 << 26;  // pixels of a strip (256 MB)
-constexpr int PROGRESS_MIN_FRAMES = 10;        // fewer frames show no progress bar
+constexpr int MAX_FRAMES = 10000;     // frames of one run
+constexpr int MAX_FRAME_SIDE = 4096;  // pixels of a frame's width or height
+// Pixels of a strip: 64 MB, as the largest sheet, so that the strip, a frame
+// of the largest size, the quad renderer's surface and the sheet stay within
+// the half gigabyte that bounds every load.
+constexpr int64_t MAX_STRIP_PIXELS = 1 << 24;
+constexpr int PROGRESS_MIN_FRAMES = 10;  // fewer frames show no progress bar
 
 struct RenderOptions {
   LoadOptions load;

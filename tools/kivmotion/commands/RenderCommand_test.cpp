@@ -513,4 +513,25 @@ TEST_F(RenderCommandTest, PartsScaledMillionsOfTimesCostWhatTheFrameDoes) {
   }
 }
 
+// The largest strip with frames of the largest size: four 4096 x 4096 frames
+// took 651 MB, and are now refused; one is bounded.
+TEST_F(RenderCommandTest, AStripOfTheLargestFramesStaysWithinTheBudget) {
+  const ToolRun four = Render("stick.txt", {"--anim", "wave", "--frames", "4", "--size",
+                                            "4096x4096", "--strip", folder.Path("four.png")});
+  EXPECT_EQ(four.status, 2);
+  EXPECT_NE(four.err.find("a strip of 4 frames would be 16384 x 4096 pixels, more than 16777216"),
+            std::string::npos)
+      << four.err;
+  EXPECT_FALSE(std::filesystem::exists(folder.Path("four.png")));
+  const ChildRun child = RunInChild(
+      [&] {
+        const ToolRun run = Render("stick.txt", {"--anim", "wave", "--frames", "1", "--size",
+                                                 "4096x4096", "--strip", folder.Path("one.png")});
+        return std::to_string(run.status) + " " + run.err;
+      },
+      60.0);
+  EXPECT_EQ(child.output, "0 ");
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 512 * 1024);
+}
+
 }  // namespace
