@@ -57,6 +57,7 @@ struct RenderOptions {
   int threads = 0;  // 0: the machine's cores
   bool flip = false;
   float speed = 1.0f;
+  bool exactClock = false;
   std::string background;
   uint32_t color = 0;  // RGBA8888; transparent black
   std::string outFolder;
@@ -170,6 +171,7 @@ bool FitFrame(const RenderOptions& options, FrameLayout& layout, std::string& pr
   trial.Bind(&motion, nullptr, Vector2(0, 0));
   trial.SetQuads(options.quad);
   trial.SetSpeed(options.speed);
+  trial.SetExactClock(options.exactClock);
   trial.SetFlip(options.flip);
   if (!trial.Select(prefix, motion.dictionary.at(prefix + options.animation)) ||
       (options.frames == 0 && !trial.cycleFound())) {
@@ -261,6 +263,7 @@ int RunRender(const RenderOptions& options) {
                 Vector2(static_cast<float>(originX), static_cast<float>(originY)));
   playhead.SetQuads(options.quad);
   playhead.SetSpeed(options.speed);
+  playhead.SetExactClock(options.exactClock);
   playhead.SetFlip(options.flip);
   if (!playhead.Select(prefix, motion.dictionary.at(prefix + options.animation))) {
     return Fail("animation \"" + options.animation + "\" does not play");
@@ -411,7 +414,12 @@ CommandJob DeclareRender(CLI::App& command) {
         return true;
       },
       "play speed (default 1); above 1 the player moves on at most one key per update, so "
-      "where an update passes more than one key the pose skips them and parts can fly apart");
+      "where an update passes more than one key the pose skips them and parts can fly apart "
+      "(see --exact-clock)");
+  command.add_flag("--exact-clock", o.exactClock,
+                   "frames at the animation's true times: each 1000/60 ms x --speed after the "
+                   "last, any number of keys passed, a loop keeping what a step goes past its "
+                   "end (an Actor's clock; without it, KivPlayer's)");
   CLI::Option* background =
       command.add_option("--background", o.background, "image stretched over every frame")
           ->type_name("PNG");

@@ -187,6 +187,10 @@ TEST_F(RenderCommandTest, OnePlayGivesTheFramesUpToTheWrapOrTheEnd) {
       {"stick.txt", "idle", {}, 48},                  // looping, 0 to 800 ms
       {"stick.txt", "wave", {}, 31},                  // plays once, 0 to 500 ms
       {"stick.txt", "wave", {"--frames", "40"}, 40},  // past the end: the last pose again
+      // A step of 667 ms: the game clock takes an update per key, the exact
+      // clock reaches the end in one.
+      {"stick.txt", "wave", {"--speed", "40"}, 2},
+      {"stick.txt", "wave", {"--speed", "40", "--exact-clock"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.animation);

@@ -1,6 +1,7 @@
 #include "tools/kivmotion/stage/Playhead.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/kivmotion/cli/ToolSupport.h"
@@ -61,6 +62,15 @@ void Playhead::SetSpeed(float speed) {
   }
 }
 
+void Playhead::SetExactClock(bool exactClock) {
+  exact = exactClock;
+  if (selected()) {
+    MeasurePlay();
+    currentFrame = std::clamp(currentFrame, 0, lastFrame());
+    Replay();
+  }
+}
+
 void Playhead::Seek(int frame) {
   if (!selected()) {
     return;
@@ -75,7 +85,7 @@ void Playhead::StepForward() {
   }
   if (currentFrame < lastFrame()) {
     ++currentFrame;
-    player.Update();
+    UpdateOnce();
   } else if (looping()) {
     Seek(0);
   }
@@ -97,8 +107,10 @@ void Playhead::Advance() {
     return;
   }
   // Past its last frame a looping play is where frame 0 is: the update that
-  // wraps leaves the clock and the keys as a fresh start does.
-  player.Update();
+  // wraps leaves the clock and the keys as a fresh start does (the exact
+  // clock keeps what the step went past the end, so its frames go on from
+  // there).
+  UpdateOnce();
   if (currentFrame < lastFrame()) {
     ++currentFrame;
   } else if (looping() && cycle < MAX_CYCLE_FRAMES) {
@@ -163,9 +175,74 @@ std::string Playhead::Status() const {
 void Playhead::Replay() {
   player.animationIndex = animation;
   player.Replay(player.flip, true);
+  if (exact) {
+    float time = 0.0f;
+    float reached = 0.0f;
+    bool finished = false;
+    for (int update = 0; update <= currentFrame && !finished; ++update) {
+      finished = ExactStep(time, reached);
+    }
+    PoseExactly(time, finished);
+    return;
+  }
   for (int update = 0; update <= currentFrame; ++update) {
     player.Update();
   }
+}
+
+bool Playhead::ExactStep(float& time, float& reached) const {
+  const KivAnimation& played = motion->animations[static_cast<size_t>(animation)];
+  const float length =
+      std::max(0.0f, static_cast<float>(played.keyTimes[static_cast<size_t>(played.keyCount - 1)]));
+  // The player's own sum, in its order.
+  reached = player.playSpeed * played.speed * 16.666666f + time;
+  time = reached;
+  if (time < length) {
+    return false;
+  }
+  if (!played.looping) {
+    time = length;
+    return true;
+  }
+  time = length > 0.0f ? std::fmod(time, length) : 0.0f;
+  return false;
+}
+
+void Playhead::PoseExactly(float time, bool finished) {
+  const KivAnimation& played = motion->animations[static_cast<size_t>(animation)];
+  const int last = played.keyCount - 1;
+  player.finished = false;
+  if (finished || last < 1) {
+    player.key1 = last;
+    player.key2 = last;
+    player.timer = static_cast<float>(played.keyTimes[static_cast<size_t>(last)]);
+  } else {
+    // The second key is the first at or after the clock, as the player's
+    // pair stands while no step passes more than one key.
+    int key = 1;
+    while (key < last && static_cast<float>(played.keyTimes[static_cast<size_t>(key)]) < time) {
+      ++key;
+    }
+    player.key1 = key - 1;
+    player.key2 = key;
+    player.timer = time;
+  }
+  player.Update(0.0f);
+  player.finished = finished;
+}
+
+void Playhead::UpdateOnce() {
+  if (!exact) {
+    player.Update();
+    return;
+  }
+  if (player.finished) {
+    return;
+  }
+  float time = player.timer;
+  float reached = time;
+  const bool finished = ExactStep(time, reached);
+  PoseExactly(time, finished);
 }
 
 void Playhead::MeasurePlay() {
@@ -179,6 +256,27 @@ void Playhead::MeasurePlay() {
   // The trial's messages (a clock below its first key) would repeat those of
   // the frames shown.
   RuntimeLogRedirect quiet(nullptr);
+  if (exact) {
+    // A key starts on the first frame whose clock reaches its time; the play
+    // ends (or wraps) on the frame whose step reaches the last key's.
+    float time = 0.0f;
+    float reached = 0.0f;
+    for (int frame = 0; frame < MAX_CYCLE_FRAMES; ++frame) {
+      const bool finished = ExactStep(time, reached);
+      for (int key = 0; key < played.keyCount; ++key) {
+        int& start = keyStarts[static_cast<size_t>(key)];
+        if (start < 0 && static_cast<float>(played.keyTimes[static_cast<size_t>(key)]) <= reached) {
+          start = frame;
+        }
+      }
+      if (finished || time < reached) {
+        cycle = frame + 1;
+        cycleEnds = true;
+        break;
+      }
+    }
+    return;
+  }
   for (int frame = 0; frame < MAX_CYCLE_FRAMES; ++frame) {
     trial.Update();
     const bool wrapped = trial.key1 == 0 && trial.timer == 0.0f;

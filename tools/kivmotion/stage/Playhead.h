@@ -38,6 +38,14 @@ class Playhead {
   void SetFlip(bool flip);
   void SetQuads(bool quads);   // corner-distorted quads where allowed, else rectangles
   void SetSpeed(float speed);  // the player's playSpeed, above 0
+  // The exact clock (true) or the game's (false, the default). The game's
+  // clock is KivPlayer::Update's: the key pair moves on by at most one key
+  // per update and a loop drops what a step went past its end. The exact
+  // clock keeps each frame at playSpeed x speed x 1000/60 ms more than the
+  // last (a loop wrapping modulo its length and keeping the rest, a play-once
+  // animation holding its last key) and poses at the key pair around that
+  // time: the animation's true times at any speed, as an Actor plays it.
+  void SetExactClock(bool exact);
 
   // Shows frame n, clamped to 0 .. lastFrame().
   void Seek(int frame);
@@ -66,6 +74,7 @@ class Playhead {
   bool flip() const { return player.flip; }
   bool quads() const { return quadForm; }
   float speed() const { return player.playSpeed; }
+  bool exactClock() const { return exact; }
   // The first frame of each key of the play: where key1 reaches it, or the
   // update that wraps or ends for the keys it passes; -1 for a key the play
   // does not reach within MAX_CYCLE_FRAMES.
@@ -93,10 +102,18 @@ class Playhead {
   void MeasurePlay();
   // Applies quadForm to every animation of the motion (Init sets rectangles).
   void ApplyForm();
+  // The exact clock one update on from time: true when a play-once
+  // animation reaches its end. reached is the time before a loop wraps.
+  bool ExactStep(float& time, float& reached) const;
+  // Poses the player at an exact time (at the end when finished).
+  void PoseExactly(float time, bool finished);
+  // One update of the clock in use.
+  void UpdateOnce();
 
   kivmotion::KivMotion* motion = nullptr;
   int32_t animation = -1;
   bool quadForm = false;
+  bool exact = false;
   int currentFrame = 0;
   int cycle = 1;
   bool cycleEnds = false;

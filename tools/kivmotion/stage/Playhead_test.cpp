@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kivmotion/core/Globals.h"
+#include "kivmotion/playback/Actor.h"
 #include "tools/kivmotion/cli/ToolTestSupport.h"
 
 using namespace kivmotion;
@@ -117,6 +118,85 @@ TEST_F(PlayheadTest, MirrorFormAndSpeedReplayToTheirFrame) {
   EXPECT_EQ(playhead.frame(), 9);
   EXPECT_EQ(playhead.cycleFrames(), 15);
   ExpectSamePose(playhead.player, Played(stick, 1, 10, false, 2.0f));
+}
+
+// With the exact clock every frame is where an Actor stands after as many
+// steps of 1000/60 ms at that speed: any number of keys passed in a step, a
+// loop keeping what a step went past its end, bit for bit.
+TEST_F(PlayheadTest, ExactClockShowsTheAnimationsTrueTimes) {
+  struct Case {
+    const char* animation;
+    float speed;
+    bool quads;
+  };
+  const Case cases[] = {
+      {"idle", 1.0f, false}, {"idle", 4.0f, true},  {"idle", 13.0f, false},
+      {"wave", 4.0f, true},  {"wave", 0.7f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.animation) + " at " + std::to_string(c.speed));
+    Playhead playhead;
+    playhead.Bind(&stick, &distort, origin);
+    playhead.SetQuads(c.quads);
+    playhead.SetSpeed(c.speed);
+    playhead.SetExactClock(true);
+    // A single file's names have no prefix.
+    ASSERT_TRUE(playhead.Select("", stick.dictionary.at(c.animation)));
+    Actor actor(stick, "");
+    PlayOptions options;
+    options.speed = c.speed;
+    ASSERT_TRUE(actor.Play(c.animation, options));
+    int ends = -1;
+    actor.SetListener([&](const ActorEvent& e) {
+      if (ends < 0 && (e.kind == ActorEvent::Kind::Loop || e.kind == ActorEvent::Kind::End)) {
+        ends = 0;
+      }
+    });
+    // Three plays of a loop, one frame into the next by Advance; the first
+    // play's frames also by Seek.
+    const int frames = 3 * playhead.cycleFrames() + 2;
+    for (int frame = 0; frame < frames; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      actor.Update(16.666666f);
+      if (ends == 0) {
+        ends = frame + 1;
+      }
+      if (frame > 0) {
+        playhead.Advance();
+      }
+      EXPECT_EQ(playhead.player.finished, actor.Finished());
+      EXPECT_FLOAT_EQ(playhead.player.timer, actor.Time());
+      for (int slot = 0; slot < actor.SlotCount(); ++slot) {
+        const Final& a = actor.Finals()[static_cast<size_t>(slot)];
+        const Final& b = playhead.player.finals[static_cast<size_t>(slot)];
+        ASSERT_EQ(a.hidden, b.hidden) << slot;
+        if (!a.hidden) {
+          ASSERT_EQ(a.simpleDraw, b.simpleDraw) << slot;
+          EXPECT_EQ(
+              memcmp(a.simpleDraw ? &a.position : a.corners, b.simpleDraw ? &b.position : b.corners,
+                     a.simpleDraw ? sizeof a.position : sizeof a.corners),
+              0)
+              << slot;
+        }
+      }
+      if (HasFailure()) {
+        return;
+      }
+    }
+    EXPECT_EQ(playhead.cycleFrames(), ends);
+    Playhead sought;
+    sought.Bind(&stick, &distort, origin);
+    sought.SetQuads(c.quads);
+    sought.SetSpeed(c.speed);
+    sought.SetExactClock(true);
+    sought.Select("", playhead.animationNumber(), playhead.lastFrame() / 2);
+    Playhead stepped = sought;
+    stepped.Seek(0);
+    while (stepped.frame() < sought.frame()) {
+      stepped.StepForward();
+    }
+    ExpectSamePose(stepped.player, sought.player);
+  }
 }
 
 TEST_F(PlayheadTest, LoopingPlaysGoRoundAndPlayOnceStopsAtTheEnds) {

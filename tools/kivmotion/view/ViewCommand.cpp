@@ -919,7 +919,17 @@ void Viewer::TransportPanel() {
       speed > 0.0f) {
     playhead.SetSpeed(speed);
   }
-  if (playhead.speed() > 1.0f) {
+  ImGui::SameLine();
+  bool exactClock = playhead.exactClock();
+  if (ImGui::Checkbox("exact clock", &exactClock)) {
+    playhead.SetExactClock(exactClock);
+  }
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetTooltip(
+        "On: every frame at the animation's true time at this speed, as an Actor plays it.\n"
+        "Off: the game clock of KivPlayer, which moves on at most one key per update.");
+  }
+  if (playhead.speed() > 1.0f && !playhead.exactClock()) {
     ImGui::SameLine();
     ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.3f, 1.0f), "above 1, keys can be skipped");
     if (ImGui::IsItemHovered()) {
