@@ -327,6 +327,10 @@ class ViewTest(harness.DemoTestCase):
         self.assertEqual(names, ["skew-lean-0000-1.png", "skew-lean-0000-2.png"])
         with open(decoy, "rb") as kept:
             self.assertEqual(kept.read(), b"an animator's own picture")
+        umask = os.umask(0)
+        os.umask(umask)
+        self.assertEqual(os.stat(os.path.join(self.data, names[0])).st_mode & 0o777,
+                         0o666 & ~umask, "a picture as readable as any new file")
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
         self.assertEqual(sorted(n for n in os.listdir(self.data) if n.startswith("skew")),

@@ -1,6 +1,7 @@
 #include "tools/kivmotion/cli/ToolSupport.h"
 
 #include <SDL_image.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -424,13 +425,18 @@ bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem
 
 bool SaveNewPng(SDL_Surface* surface, const std::string& stem, std::string& path,
                 std::string& problem) {
-  // A temporary of its own (mkstemp), so that two savers never share one.
-  std::string temporary = stem + ".png-XXXXXX";
+  // A hidden temporary of its own (mkstemp), so that two savers never share
+  // one, with the permissions a new file gets rather than mkstemp's 0600.
+  const size_t base = stem.rfind('/') == std::string::npos ? 0 : stem.rfind('/') + 1;
+  std::string temporary = stem.substr(0, base) + "." + stem.substr(base) + ".png-XXXXXX";
   const int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) {
     problem = "could not write " + stem + ".png: " + strerror(errno);
     return false;
   }
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(descriptor, 0666 & ~mask);
   PngOutput output;
   output.descriptor = descriptor;
   const bool encoded = EncodePng(surface, output, problem);
