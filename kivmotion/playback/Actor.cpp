@@ -64,7 +64,9 @@ Actor::Actor(const KivMotion& motion, std::string sheetName)
     : motion(&motion), sheetName(std::move(sheetName)) {
   const std::string& prefix = this->sheetName;
   for (const auto& entry : motion.dictionary) {
+    // A model built by hand may count more animations in use than it has.
     if (entry.second >= 0 && entry.second < motion.total_animations &&
+        static_cast<size_t>(entry.second) < motion.animations.size() &&
         entry.first.compare(0, prefix.size(), prefix) == 0) {
       names.emplace_back(entry.first.substr(prefix.size()), entry.second);
     }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -468,6 +469,44 @@ TEST_F(MixTest, StopFadesOutAndPlayFromNothingFadesIn) {
   actor.Update(50);
   EXPECT_EQ(actor.SlotCount(), 0);
   EXPECT_EQ(actor.Bounds().w, 0.0f);
+}
+
+TEST_F(MixTest, AnimationsWithKeysOutOfRangeAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(KivMotion&)> spoil;
+    const char* refused = "to";
+  };
+  const Case cases[] = {
+      {"a part past the table", [](KivMotion& m) { m.animations[1].keys[2][1].part = 7; }},
+      {"a negative part", [](KivMotion& m) { m.animations[1].keys[0][0].part = -1; }},
+      {"an order past the slots", [](KivMotion& m) { m.animations[1].keys[1][0].order = 3; }},
+      {"a row too short", [](KivMotion& m) { m.animations[1].keys[2].pop_back(); }},
+      {"fewer times than keys", [](KivMotion& m) { m.animations[1].keyTimes.pop_back(); }},
+      {"no keys", [](KivMotion& m) { m.animations[1].keyCount = 0; }},
+      {"more slots than the rig", [](KivMotion& m) { m.animations[1].endPart = 4; }},
+      {"a dictionary past the animations",
+       [](KivMotion& m) {
+         m.dictionary[kPrefix + "ghost"] = 9;
+         m.total_animations = 10;
+       },
+       "ghost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KivMotion spoilt;
+    AddParts(spoilt, 3);
+    AddAnimation(spoilt, "from", {0, 100}, true);
+    AddAnimation(spoilt, "to", {0, 100}, true);
+    c.spoil(spoilt);
+    Actor actor(spoilt, kPrefix);
+    LogRecorder log;
+    EXPECT_FALSE(actor.Play(c.refused));
+    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(actor.Play("from"));
+    actor.Update(50);
+    EXPECT_EQ(actor.SlotCount(), 3);
+  }
 }
 
 TEST_F(MixTest, AnimationOfAnotherSectionSwitchesAtOnce) {
