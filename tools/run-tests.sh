@@ -2,8 +2,9 @@
 # Checks the formatting of every C and C++ source, builds the project and
 # runs every test: the unit tests, the end-to-end tests of the demo under
 # Xvfb (with one run under valgrind), each benchmark once, then the unit
-# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# loader's fuzzer for 60 seconds.
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# four-thread actor test under ThreadSanitizer, and the loader's fuzzer for 60
+# seconds.
 #
 #   tools/run-tests.sh            everything (what CI runs)
 #   tools/run-tests.sh --quick    the plain build's tests only
@@ -47,6 +48,15 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKIVMOTION_SANITIZE=addre
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -L unit
+
+step "Actors on four threads under ThreadSanitizer (build-tsan/)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIVMOTION_SANITIZE=thread \
+  -DKIVMOTION_BUILD_BENCHMARKS=OFF -DKIVMOTION_BUILD_DEMO=OFF -DKIVMOTION_BUILD_TOOLS=OFF \
+  -DKIVMOTION_BUILD_EXAMPLES=OFF -DKIVMOTION_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target actor_threads_test
+# A reported race ends the run with a failure.
+TSAN_OPTIONS=halt_on_error=1 KIVMOTION_SOURCE_DIR="$PWD" \
+  build-tsan/kivmotion/playback/actor_threads_test
 
 if [[ -x tests/fuzz/run.sh ]]; then
   step "Fuzzing the loader for 60 seconds"
