@@ -317,6 +317,32 @@ class ViewTest(harness.DemoTestCase):
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 
+    def test_speeds_above_one_are_flagged_beside_the_slider(self):
+        viewer = self.open_viewer()
+        wid = str(viewer.window.id)
+
+        def note_pixels():
+            # The amber note to the right of the speed slider's row.
+            time.sleep(0.3)
+            shot = self.xvfb.screenshot(viewer.window).crop((760, 692, 1280, 718))
+            return sum(1 for r, g, b in shot.getdata() if r > 230 and 170 < g < 225 and b < 110)
+
+        self.assertEqual(note_pixels(), 0, "at speed 1 there is no note")
+        # Ctrl+click on the slider types a value.
+        self.xvfb.xdotool("mousemove", "--sync", "1270", "1010")
+        self.xvfb.xdotool("mousemove", "--window", wid, "--sync", "640", "705")
+        time.sleep(0.2)
+        self.xvfb.xdotool("keydown", "ctrl")
+        self.xvfb.xdotool("click", "1")
+        self.xvfb.xdotool("keyup", "ctrl")
+        time.sleep(0.2)
+        self.xvfb.xdotool("type", "--delay", "50", "2.5")
+        self.xvfb.xdotool("key", "Return")
+        self.xvfb.xdotool("mousemove", "--window", wid, "--sync", "100", "790")
+        self.assertGreater(note_pixels(), 20, "above 1, keys can be skipped")
+        self.xvfb.request_close(viewer.window)
+        self.assertEqual(viewer.exit_status(), 0)
+
     def test_saved_pictures_name_the_section_and_replace_no_file(self):
         viewer = self.open_viewer()
         viewer.key("space", "Home")
