@@ -710,7 +710,7 @@ void Actor::Pose() {
   // equal; kept from call to call, since making 32 keys costs more than a
   // slot.
   static thread_local Key offsetKeys[internal::kPendingQuads];
-  SlotPose nothing;
+  SlotPose nothing{};
   nothing.shown = false;
   nothing.part = 0;
   // Writes a slot's Final from its pose, in the player's arithmetic.
