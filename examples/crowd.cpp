@@ -3,13 +3,14 @@
 // by SpriteDistort, with the frame time drawn in the bitmap font. Escape or
 // closing the window quits.
 //
-//   crowd [--path software|geometry|auto]   (run with data/ as the working
-//                                            directory)
+//   crowd [--path software|geometry|auto] [--threads N]
+//                                 (run with data/ as the working directory)
 //
 // --path chooses how SpriteDistort brings the quads to the window: filled on
 // the CPU and uploaded (software, the default), as triangles of the sheet's
 // texture (geometry), or geometry on an accelerated renderer and software on
-// SDL's software one (auto).
+// SDL's software one (auto). --threads fills the software path's quads on N
+// threads (1 to 64, default 1), in bands of rows: the same pixels, sooner.
 //
 // simpleDraw, which chooses between the two forms, belongs to an animation of
 // a KivMotion and so to every player of it. The crowd therefore loads the file
@@ -20,6 +21,7 @@
 #include <kivmotion/kivmotion.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -52,11 +54,21 @@ void Advance(KivPlayer& player, float milliseconds) {
   player.Update(milliseconds);
 }
 
-// Reads --path NAME; false (with the usage printed) for anything else.
-bool ReadArguments(int argc, char* argv[], SpriteDistort::Path* path) {
+// Reads --path NAME and --threads N; false (with the usage printed) for
+// anything else.
+bool ReadArguments(int argc, char* argv[], SpriteDistort::Path* path, int* threads) {
   for (int i = 1; i < argc; ++i) {
     bool known = false;
-    if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const long count = std::strtol(argv[i + 1], &end, 10);
+      if (end != argv[i + 1] && *end == '\0' && count >= 1 &&
+          count <= SpriteDistort::kMostThreads) {
+        *threads = static_cast<int>(count);
+        known = true;
+      }
+      ++i;
+    } else if (std::strcmp(argv[i], "--path") == 0 && i + 1 < argc) {
       for (SpriteDistort::Path candidate :
            {SpriteDistort::Path::Software, SpriteDistort::Path::Geometry,
             SpriteDistort::Path::Auto}) {
@@ -68,7 +80,7 @@ bool ReadArguments(int argc, char* argv[], SpriteDistort::Path* path) {
       ++i;
     }
     if (!known) {
-      fprintf(stderr, "usage: crowd [--path software|geometry|auto]\n");
+      fprintf(stderr, "usage: crowd [--path software|geometry|auto] [--threads N]\n");
       return false;
     }
   }
@@ -84,7 +96,8 @@ struct Walker {
 
 int main(int argc, char* argv[]) {
   SpriteDistort::Path path = SpriteDistort::Path::Software;
-  if (!ReadArguments(argc, argv, &path)) {
+  int threads = 1;
+  if (!ReadArguments(argc, argv, &path, &threads)) {
     return 2;
   }
 
@@ -112,6 +125,7 @@ int main(int argc, char* argv[]) {
     SpriteDistort distort;
     distort.Init(kWidth, kHeight, nullptr);
     distort.SetPath(path);
+    distort.SetThreads(threads);
     BitmapFont font;
     font.build(imagesFolder + "FontTexture.png");  // without it, no text
     font.setScale(0.64f);
@@ -157,9 +171,14 @@ int main(int argc, char* argv[]) {
     }
 
     // What the quads take: auto names the path it chose for this renderer.
+    const SpriteDistort::Path taken = distort.PathFor(&quads.sheet);
     char pathText[40];
     snprintf(pathText, sizeof pathText, path == SpriteDistort::Path::Auto ? "auto: %s" : "%s",
-             SpriteDistort::PathName(distort.PathFor(&quads.sheet)));
+             SpriteDistort::PathName(taken));
+    if (taken == SpriteDistort::Path::Software && threads > 1) {
+      const size_t used = std::strlen(pathText);
+      snprintf(pathText + used, sizeof pathText - used, ", %d threads", threads);
+    }
 
     // ---- Loop: events, update, draw, present --------------------------------
     const float ticksPerMillisecond = static_cast<float>(SDL_GetPerformanceFrequency()) / 1000.0f;

@@ -138,13 +138,22 @@ class ExamplesTest(harness.DemoTestCase):
                     if shot.getpixel((x, y)) != background)
         self.assertGreater(drawn, 2500, "walkers cover much of the window")
 
+    def test_crowd_fills_its_quads_on_eight_threads(self):
+        shot = self.run_and_escape([example("crowd"), "--threads", "8"],
+                                   "KivMotion crowd", 3.0)
+        background = (58, 74, 92)
+        drawn = sum(1 for x in range(0, 1024, 8) for y in range(40, 768, 8)
+                    if shot.getpixel((x, y)) != background)
+        self.assertGreater(drawn, 2500, "walkers cover much of the window")
+
     def test_crowd_refuses_an_unknown_path(self):
-        for arguments in (["--path", "fast"], ["--path"], ["--quads"]):
+        for arguments in (["--path", "fast"], ["--path"], ["--quads"], ["--threads", "0"],
+                          ["--threads", "65"], ["--threads", "2x"], ["--threads"]):
             result = subprocess.run([example("crowd"), *arguments], cwd=self.data,
                                     capture_output=True, text=True, timeout=30)
             self.assertEqual(result.returncode, 2, arguments)
             self.assertEqual(result.stderr,
-                             "usage: crowd [--path software|geometry|auto]\n")
+                             "usage: crowd [--path software|geometry|auto] [--threads N]\n")
 
     def test_headless_writes_the_same_bytes_every_run(self):
         outputs = []
