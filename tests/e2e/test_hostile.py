@@ -186,3 +186,30 @@ class ToolUnderAttackTest(harness.DemoTestCase):
                 self.assertLess(time.monotonic() - started, 10.0)
                 self.assertEqual(run.returncode, 1, run.stderr)
                 self.assertIn(b"kivmotion view: no display", run.stderr)
+
+    def test_view_reloading_a_sheet_at_the_limit_stays_under_half_a_gigabyte(self):
+        # The old 4096 x 4096 sheet still shows while the new 16384 x 1024
+        # one loads; both together once took 780 MB.
+        images = os.path.join(self.data, "Images")
+        write_black_png(os.path.join(images, "BigSheet.png"), 4096, 4096)
+        lines = ["SPRITESHEET_FILENAME,BigSheet.png", "TOTAL_NUM_PARTS,1", "ROOT_INDEX,0",
+                 "TOTAL_NUM_ANIMATIONS,1", "PART_INDEX,0", "PART_NAME,slab",
+                 "PART_RECTANGLE,0,0,64,64", "PART_PARENT,-1", "ANIMATION_NAME,rest",
+                 "ANIMATION_NUMBER,0", "ANIMATION_KEY_COUNT,2", "LOOPING,"]
+        for key, time_ms in enumerate((0, 1000)):
+            lines += [f"KEY,{key}", f"TIME,{time_ms}", "PART,0", "ORDER,0", "K_SCALE,1,1",
+                      "K_ROT,0", "K_POS,0,0", "K_ALPHA,1"]
+        animation = os.path.join(self.data, "Animations", "big.txt")
+        with open(animation, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        title = "kivmotion view - Animations/big.txt"
+        demo, _ = self.start_window([TOOL, "view", "Animations/big.txt"], titles=(title,))
+        time.sleep(1.0)
+        write_black_png(os.path.join(images, "BigSheet.png.new"), 16384, 1024)
+        os.replace(os.path.join(images, "BigSheet.png.new"), os.path.join(images, "BigSheet.png"))
+        time.sleep(3.0)
+        peak = peak_kilobytes(demo.process.pid)
+        demo.process.terminate()
+        demo.wait(timeout=10)
+        self.assertIn("reloaded Animations/big.txt", demo.output)
+        self.assertLess(peak, 512 * 1024, "peak resident memory in KB")

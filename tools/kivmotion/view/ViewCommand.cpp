@@ -451,9 +451,22 @@ void Viewer::ChooseAnimation(const std::string& prefix, int32_t number, int fram
 }
 
 void Viewer::Reload() {
+  // Two sheets near the size limit do not fit the load budget side by side
+  // (each is held three times over on an accelerated renderer), so a large
+  // old sheet goes before the new one is read, and is read again should the
+  // reload fail. Every draw takes the sheet afresh, so none sees it go.
+  const bool largeSheet =
+      int64_t{motion->sheet.getWidth()} * motion->sheet.getHeight() > MAX_IMAGE_PIXELS / 4;
+  if (largeSheet) {
+    motion->sheet.free();
+  }
   auto fresh = std::make_unique<KivMotion>();
   std::string problem;
   if (!LoadMotion(*fresh, options.load, problem, false)) {
+    if (largeSheet) {
+      RuntimeLogRedirect quiet(nullptr);
+      motion->sheet.loadFromFile(motion->sheetFile);
+    }
     banner = problem;
     PrintLine("reload failed: " + problem);
     // The broken file is what is watched now: its next change tries again.
