@@ -358,11 +358,7 @@ static float AdvanceClock(const KivAnimation& animation, float speed, float ms, 
   return reached;
 }
 
-void Actor::Advance(Track& track, int trackIndex, float ms, int serialAtStart) {
-  // Changed by the listener during this Update: it starts at the next.
-  if (track.serial != serialAtStart) {
-    return;
-  }
+void Actor::Advance(Track& track, float ms, TrackStep& step) {
   if (track.mixing) {
     track.mixElapsed += ms;
     if (!(track.mixElapsed < track.mixMs)) {
@@ -375,72 +371,93 @@ void Actor::Advance(Track& track, int trackIndex, float ms, int serialAtStart) {
     }
   }
   Layer& in = track.in;
-  const KivAnimation* animation =
-      in.animation >= 0 ? &motion->animations[static_cast<size_t>(in.animation)] : nullptr;
-  const float before = in.time;
-  const bool wasFinished = in.finished;
-  float reached = before;
-  if (animation != nullptr) {
-    reached = AdvanceClock(*animation, in.speed, ms, in.time, in.finished);
+  step.serial = track.serial;
+  step.before = in.time;
+  step.reached = in.time;
+  step.rate = 0.0f;
+  // A finished animation has nothing more to tell, unless it has not even
+  // started (sought to its end before its first Update).
+  step.events = in.animation >= 0 && (!in.finished || !in.started);
+  if (in.animation >= 0) {
+    const KivAnimation& animation = motion->animations[static_cast<size_t>(in.animation)];
+    step.rate = in.speed * animation.speed;
+    step.reached = AdvanceClock(animation, in.speed, ms, in.time, in.finished);
   }
-  if (!listener) {
-    track.interruptPending = false;
-    in.started = true;
-    return;
-  }
+  step.loops = 0;
+  step.target = step.reached;
+}
 
-  const int serial = track.serial;
-  auto emit = [&](ActorEvent::Kind kind, int animationIndex, int key, float time) {
-    const ActorEvent event = {
-        kind, trackIndex, motion->animations[static_cast<size_t>(animationIndex)].name, key, time};
-    listener(event);
-    return track.serial == serial;
-  };
+// The next event of a track's step, without delivering it: false when the
+// step has none left. when is how far into the step it happens, in
+// milliseconds of the animation's clock from where the step began (0 for a
+// start or an interrupt).
+bool Actor::PeekEvent(const Track& track, const TrackStep& step, ActorEvent& event,
+                      double& when) const {
+  const Layer& in = track.in;
   if (track.interruptPending) {
-    track.interruptPending = false;
-    if (!emit(ActorEvent::Kind::Interrupt, track.interruptedAnimation, -1, track.interruptedTime)) {
-      return;
-    }
+    event.kind = ActorEvent::Kind::Interrupt;
+    event.animation = motion->animations[static_cast<size_t>(track.interruptedAnimation)].name;
+    event.key = -1;
+    event.time = track.interruptedTime;
+    when = 0;
+    return true;
   }
-  if (animation == nullptr || wasFinished) {
-    in.started = true;
-    return;
+  if (!step.events || in.animation < 0) {
+    return false;
   }
+  const KivAnimation& animation = motion->animations[static_cast<size_t>(in.animation)];
+  event.animation = animation.name;
+  event.key = -1;
   if (!in.started) {
-    in.started = true;
-    if (!emit(ActorEvent::Kind::Start, in.animation, -1, 0.0f)) {
-      return;
+    event.kind = ActorEvent::Kind::Start;
+    event.time = 0.0f;
+    when = 0;
+    return true;
+  }
+  const float length = LengthOf(animation);
+  const double cycle = static_cast<double>(step.loops) * length - step.before;
+  if (in.nextKey < animation.keyCount) {
+    const float keyTime = static_cast<float>(animation.keyTimes[static_cast<size_t>(in.nextKey)]);
+    if (keyTime <= step.target) {
+      event.kind = ActorEvent::Kind::Key;
+      event.key = in.nextKey;
+      event.time = keyTime;
+      when = cycle + keyTime;
+      return true;
     }
   }
-  const float length = LengthOf(*animation);
-  float target = reached;
-  for (int loops = 0;;) {
-    while (in.nextKey < animation->keyCount &&
-           static_cast<float>(animation->keyTimes[static_cast<size_t>(in.nextKey)]) <= target) {
-      const int key = in.nextKey++;
-      if (!emit(ActorEvent::Kind::Key, in.animation, key,
-                static_cast<float>(animation->keyTimes[static_cast<size_t>(key)]))) {
-        return;
+  if (!(step.target >= length) || (animation.looping && length <= 0.0f)) {
+    return false;
+  }
+  event.kind = animation.looping ? ActorEvent::Kind::Loop : ActorEvent::Kind::End;
+  event.time = length;
+  when = cycle + length;
+  return true;
+}
+
+// Moves a track's step past the event PeekEvent gave.
+void Actor::PassEvent(Track& track, TrackStep& step, const ActorEvent& event) {
+  Layer& in = track.in;
+  switch (event.kind) {
+    case ActorEvent::Kind::Interrupt:
+      track.interruptPending = false;
+      break;
+    case ActorEvent::Kind::Start:
+      in.started = true;
+      break;
+    case ActorEvent::Kind::Key:
+      ++in.nextKey;
+      break;
+    case ActorEvent::Kind::Loop:
+      in.nextKey = 0;
+      step.target -= LengthOf(motion->animations[static_cast<size_t>(in.animation)]);
+      if (++step.loops == kMaxLoopsPerStep) {
+        step.target = in.time;
       }
-    }
-    if (!(target >= length)) {
       break;
-    }
-    if (!animation->looping) {
-      emit(ActorEvent::Kind::End, in.animation, -1, length);
-      return;
-    }
-    if (length <= 0.0f) {
+    case ActorEvent::Kind::End:
+      step.events = false;
       break;
-    }
-    if (!emit(ActorEvent::Kind::Loop, in.animation, -1, length)) {
-      return;
-    }
-    in.nextKey = 0;
-    target -= length;
-    if (++loops == kMaxLoopsPerStep) {
-      target = in.time;
-    }
   }
 }
 
@@ -448,13 +465,52 @@ void Actor::Update(float ms) {
   if (!std::isfinite(ms) || ms < 0.0f) {
     ms = 0.0f;
   }
-  int serials[kTracks];
+  TrackStep steps[kTracks];
   for (int i = 0; i < kTracks; ++i) {
-    serials[i] = tracks[static_cast<size_t>(i)].serial;
+    Advance(tracks[static_cast<size_t>(i)], ms, steps[i]);
   }
-  delivering = static_cast<bool>(listener);
-  for (int i = 0; i < kTracks; ++i) {
-    Advance(tracks[static_cast<size_t>(i)], i, ms, serials[i]);
+  if (!listener) {
+    for (Track& track : tracks) {
+      track.interruptPending = false;
+      track.in.started = true;
+    }
+    Pose();
+    return;
+  }
+
+  // The tracks' events merged in the order they happen within the step: at
+  // the same moment, the lower track's first.
+  delivering = true;
+  for (;;) {
+    int next = -1;
+    double soonest = 0;
+    ActorEvent event = {};
+    for (int i = 0; i < kTracks; ++i) {
+      const Track& track = tracks[static_cast<size_t>(i)];
+      // A track the listener changed starts afresh at the next Update.
+      if (track.serial != steps[i].serial) {
+        continue;
+      }
+      ActorEvent candidate = {};
+      double when = 0;
+      if (!PeekEvent(track, steps[i], candidate, when)) {
+        continue;
+      }
+      // In milliseconds of the step, from the animation's own clock.
+      const float rate = steps[i].rate;
+      const double real = rate > 0.0f && std::isfinite(rate) ? when / rate : 0.0;
+      if (next < 0 || real < soonest) {
+        next = i;
+        soonest = real;
+        event = candidate;
+        event.track = i;
+      }
+    }
+    if (next < 0) {
+      break;
+    }
+    PassEvent(tracks[static_cast<size_t>(next)], steps[next], event);
+    listener(event);
   }
   delivering = false;
   if (listenerWaiting) {

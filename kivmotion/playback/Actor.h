@@ -125,8 +125,8 @@ class Actor {
   // An animation plays on the track (finished or not); false after Stop.
   bool Playing(int track = 0) const;
 
-  // Receives the events of every later Update, in time order on each track,
-  // tracks in increasing order. The listener may call Play, Stop and Seek;
+  // Receives the events of every later Update in the order they happen
+  // within its step, across tracks (at one moment, the lower track's first). The listener may call Play, Stop and Seek;
   // an animation it starts begins at the next Update. A SetListener from the
   // listener takes over after this Update's events. Empty: no events, and no
   // cost for finding them.
@@ -209,7 +209,19 @@ class Actor {
   };
   int FindAnimation(std::string_view name) const;
   int FindPart(std::string_view partName) const;
-  void Advance(Track& track, int trackIndex, float ms, int serialAtStart);
+  // Where one Update's step of a track stands while its events go out.
+  struct TrackStep {
+    int serial;     // the track's serial when the step began
+    float before;   // the clock before the step
+    float reached;  // the clock after it, before a loop wraps
+    float rate;     // clock milliseconds per step millisecond
+    bool events;    // the step may still have keys, loops or an end to tell
+    int loops;      // loops told so far
+    float target;   // the clock still to be told of, in the current loop
+  };
+  void Advance(Track& track, float ms, TrackStep& step);
+  bool PeekEvent(const Track& track, const TrackStep& step, ActorEvent& event, double& when) const;
+  void PassEvent(Track& track, TrackStep& step, const ActorEvent& event);
   void Pose();
   // The character-space corners of slot's pose, unmirrored.
   void CharacterCorners(int slot, Vector2 corners[4]) const;

@@ -690,6 +690,27 @@ TEST_F(EventTest, ListenerThatReplacesItselfHearsTheRestOfTheStep) {
   EXPECT_TRUE(Take().empty());
 }
 
+TEST_F(EventTest, TracksEventsComeInTheOrderTheyHappen) {
+  actor->Play("loop");
+  PlayOptions twice;
+  twice.track = 1;
+  twice.speed = 2;
+  actor->Play("once", twice);
+  actor->Update(150);
+  // At 50 ms of the step track 1 reaches its key 1; at 100 both reach a key,
+  // the lower track's first.
+  EXPECT_EQ(Take(), (std::vector<std::string>{"Start loop @0", "Key loop 0 @0",
+                                              "Start once track 1 @0", "Key once 0 track 1 @0",
+                                              "Key once 1 track 1 @100", "Key loop 1 @100",
+                                              "Key once 2 track 1 @200", "End once track 1 @200"}));
+  // Sought to its end before its first Update, an animation still starts.
+  actor->Play("once");
+  actor->Seek(1000);
+  actor->Update(10);
+  EXPECT_EQ(Take(),
+            (std::vector<std::string>{"Interrupt loop @150", "Start once @0", "End once @200"}));
+}
+
 TEST_F(EventTest, StepOfManyLoopsIsBounded) {
   actor->Play("loop");
   actor->Update(1e9f);
