@@ -126,10 +126,10 @@ class Actor {
   bool Playing(int track = 0) const;
 
   // Receives the events of every later Update in the order they happen
-  // within its step, across tracks (at one moment, the lower track's first). The listener may call Play, Stop and Seek;
-  // an animation it starts begins at the next Update. A SetListener from the
-  // listener takes over after this Update's events. Empty: no events, and no
-  // cost for finding them.
+  // within its step, across tracks (at one moment, the lower track's first).
+  // The listener may call Play, Stop and Seek; an animation it starts begins
+  // at the next Update. A SetListener from the listener takes over after
+  // this Update's events. Empty: no events, and no cost for finding them.
   void SetListener(std::function<void(const ActorEvent&)> listener);
 
   // The pose of the part of that name (in the actor's rig), after the last
