@@ -213,6 +213,27 @@ class EditTest(harness.DemoTestCase):
         self.assertEqual(self.saved(), self.original)
         self.assertFalse(os.path.exists(os.path.join(self.data, RECOVERY)))
 
+    def test_a_change_on_disk_under_unsaved_edits_asks_before_overwriting(self):
+        editor = self.open_editor()
+        editor.key()
+        self.choose_arm_and_turn_it(editor)
+        self.wait_title(editor, TITLE + " *")
+        ops = os.path.join(self.temp, "ops")
+        with open(ops, "w") as out:
+            out.write("loop off\n")
+        subprocess.run([TOOL, "edit", os.path.join(self.data, FILE), "--batch", ops], check=True)
+        theirs = self.saved()
+        self.assertNotIn("LOOPING,", theirs)
+        editor.wait_line("file changed on disk: ")
+        self.assertEqual(self.saved(), theirs, "nothing is reloaded or written unasked")
+        editor.key("k")  # keep mine and overwrite
+        editor.wait_line("saved ")
+        mine = self.saved()
+        self.assertIn("LOOPING,", mine)
+        self.assertNotEqual(mine, self.original)
+        editor.key("Escape")
+        self.assertEqual(editor.exit_status(), 0)
+
     def test_a_killed_session_is_offered_back_on_reopening(self):
         editor = self.open_editor()
         editor.key()

@@ -22,19 +22,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/ReplaceFile.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "tools/kivmotion/cli/Commands.h"
 #include "tools/kivmotion/cli/ToolSupport.h"
 #include "tools/kivmotion/edit/EditDocument.h"
 #include "tools/kivmotion/edit/Edits.h"
+#include "tools/kivmotion/edit/SheetIslands.h"
+#include "tools/kivmotion/model/Lint.h"
 #include "tools/kivmotion/view/ViewerHooks.h"
 
 using namespace kivmotion;
@@ -146,6 +154,7 @@ class EditHooks : public ViewerHooks {
   void Loaded(ViewerScene& scene) override;
   bool Event(ViewerScene& scene, const SDL_Event& event) override;
   void Frame(ViewerScene& scene) override;
+  void Inspector(ViewerScene& scene) override { EditPanel(scene); }
   std::string Title() const override {
     return "kivmotion edit - " + file + (document != nullptr && document->Modified() ? " *" : "");
   }
@@ -179,6 +188,12 @@ class EditHooks : public ViewerHooks {
 
   void EditPanel(ViewerScene& scene);
   void PartFields(ViewerScene& scene);
+  void KeySection(ViewerScene& scene);
+  void AnimationSection(ViewerScene& scene);
+  void ChecksSection(ViewerScene& scene);
+  void SheetPanel(ViewerScene& scene);
+  void AddPart(ViewerScene& scene, SDL_Rect rect, Vector2 pivot, const std::string& name);
+  void FindWarnings(ViewerScene& scene);
   void Handles(ViewerScene& scene);
   void Questions(ViewerScene& scene);
 
@@ -200,6 +215,39 @@ class EditHooks : public ViewerHooks {
   int corner = 0;
 
   std::string status;  // the last thing the window said
+
+  Pose copiedPose;
+  bool hasCopiedPose = false;
+  int duplicateTime = 0;
+  char nameField[MAX_NAME_LENGTH + 1] = "";
+  int draggedKey = -1;      // key whose timeline mark is dragged
+  float draggedPixels = 0;  // how far, in window pixels
+  int32_t draggedFrom = 0;  // its time when the drag began
+  bool draggedApplied = false;
+
+  // The linter's warnings for the model as it is, each with the animation
+  // and key it lies in (-1 when none), found again a while after edits.
+  struct Check {
+    LintWarning warning;
+    int32_t animation = -1;
+    int32_t key = -1;
+  };
+  std::vector<Check> checks;
+
+  // The sheet panel: a rectangle dragged on the sheet and its pivot make a
+  // part; islands of the sheet are proposed as parts.
+  bool showSheet = false;
+  float sheetZoom = 2;
+  bool cutting = false;
+  ImVec2 cutStart;
+  SDL_Rect cut = {0, 0, 0, 0};
+  Vector2 cutPivot;
+  bool hasPivot = false;
+  char partName[MAX_NAME_LENGTH + 1] = "";
+  int32_t parentChoice = -1;  // file-wide slot, -1 for none
+  std::vector<SDL_Rect> proposals;
+  size_t changesChecked = SIZE_MAX;
+  Uint32 lastCheck = 0;
   size_t changes = 0;  // edits, undos and redos so far
   size_t changesInRecovery = 0;
   Uint32 lastRecoveryWrite = 0;
@@ -460,7 +508,10 @@ void EditHooks::ContinueGesture(ViewerScene& scene, ImVec2 mouse, bool shift, bo
 
 bool EditHooks::Event(ViewerScene& scene, const SDL_Event& event) {
   const ImGuiIO& io = ImGui::GetIO();
-  const SDL_Keymod mods = SDL_GetModState();
+  // A key event carries the modifiers held when it happened; by the time the
+  // queue is read they may have been let go.
+  const int mods = event.type == SDL_KEYDOWN ? static_cast<int>(event.key.keysym.mod)
+                                             : static_cast<int>(SDL_GetModState());
   if (openQuestion != Question::None || pendingQuestion != Question::None) {
     // A question is open: its keys answer it, the rest waits.
     if (event.type == SDL_KEYDOWN && event.key.repeat == 0) {
@@ -671,7 +722,9 @@ void EditHooks::Frame(ViewerScene& scene) {
     changesInRecovery = changes;
   }
   Handles(scene);
-  EditPanel(scene);
+  if (showSheet) {
+    SheetPanel(scene);
+  }
   Questions(scene);
 }
 
@@ -699,20 +752,17 @@ void EditHooks::Handles(ViewerScene& scene) {
 }
 
 void EditHooks::EditPanel(ViewerScene& scene) {
-  ImGui::SetNextWindowPos(ImVec2(scene.stageMin.x + 8, scene.stageMax.y - 8), ImGuiCond_Always,
-                          ImVec2(0, 1));
-  ImGui::SetNextWindowBgAlpha(0.85f);
-  ImGui::Begin("Edit", nullptr,
-               ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+  if (!ImGui::CollapsingHeader("Edit", ImGuiTreeNodeFlags_DefaultOpen)) {
+    return;
+  }
   int32_t animation = -1;
   int32_t key = -1;
   int32_t insertTime = -1;
   if (Target(scene, animation, key, insertTime)) {
     const KivAnimation& a = scene.motion->animations[static_cast<size_t>(animation)];
     if (insertTime >= 0) {
-      ImGui::Text("between keys %d and %d: an edit inserts a key at %d ms", key, key + 1,
-                  insertTime);
+      ImGui::TextWrapped("between keys %d and %d: an edit inserts a key at %d ms", key, key + 1,
+                         insertTime);
     } else {
       ImGui::Text("editing key %d at %d ms", key, a.keyTimes[static_cast<size_t>(key)]);
     }
@@ -729,7 +779,6 @@ void EditHooks::EditPanel(ViewerScene& scene) {
     if (ImGui::Checkbox("loops", &looping)) {
       ApplyAlone(scene, MakeLoop(*scene.motion, animation, looping, problem), problem);
     }
-    ImGui::SameLine();
     if (ImGui::Button("Undo") && document->Undo()) {
       Changed(scene);
     }
@@ -742,17 +791,25 @@ void EditHooks::EditPanel(ViewerScene& scene) {
       Save(scene, false);
     }
     PartFields(scene);
+    KeySection(scene);
   } else {
     ImGui::TextDisabled("no animation to edit");
   }
+  AnimationSection(scene);
+  ChecksSection(scene);
+  ImGui::Checkbox("sheet panel: make parts", &showSheet);
   if (!status.empty()) {
-    ImGui::TextWrapped("%s", status.c_str());
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(PrintableText(status).c_str());
+    ImGui::PopTextWrapPos();
   }
+  ImGui::PushTextWrapPos(0);
   ImGui::TextDisabled(
       "click a part; drag its dot to move, its ring to turn, its corners to scale (Shift keeps "
       "the aspect; in quads, the corners); Alt poses it alone   Ctrl+Z undo   Ctrl+Shift+Z, "
       "Ctrl+Y redo   Ctrl+S save");
-  ImGui::End();
+  ImGui::PopTextWrapPos();
+  ImGui::Separator();
 }
 
 // The chosen part's values at the key an edit changes (between keys, the
@@ -798,18 +855,20 @@ void EditHooks::PartFields(ViewerScene& scene) {
       EndStep();
     }
   };
+  ImGui::PushItemWidth(-100);
   const bool movedField = ImGui::DragFloat2("position", position, 0.5f);
   field(movedField, [&](std::string& problem) {
     return MakeMove(motion, stepAnimation, stepKey, part,
                     Vector2(position[0], position[1]) - shown.position, alone, problem);
   });
-  const bool turned = ImGui::DragFloat("rotation (degrees)", &degrees, 0.5f);
+  const bool turned = ImGui::DragFloat("rotation deg", &degrees, 0.5f);
   field(turned, [&](std::string& problem) {
     return MakeRotate(motion, stepAnimation, stepKey, part, degrees * PI / 180.0f - shown.rotation,
                       alone, problem);
   });
   const bool scaled = ImGui::DragFloat2("scale", factors, 0.01f);
   const bool faded = ImGui::SliderFloat("alpha", &alpha, 0.0f, 1.0f);
+  ImGui::PopItemWidth();
   const bool toggled = ImGui::Checkbox("shown", &active);
   const auto setGroup = [&](std::string& problem) {
     Key group = shown;
@@ -851,6 +910,421 @@ void EditHooks::PartFields(ViewerScene& scene) {
       }
     }
   }
+  if (ImGui::Button("Delete part")) {
+    std::string problem;
+    if (ApplyAlone(scene, MakePartDelete(motion, animation, part, problem), problem)) {
+      *scene.chosenSlot = -1;
+    }
+  }
+}
+
+// The keys of the animation as marks on a strip by their time: a click goes
+// to a key, a drag retimes it (key 0 stays at 0, times stay in order).
+void EditHooks::KeySection(ViewerScene& scene) {
+  if (!ImGui::CollapsingHeader("Keys")) {
+    return;
+  }
+  int32_t animation = -1;
+  int32_t key = -1;
+  int32_t insertTime = -1;
+  if (!Target(scene, animation, key, insertTime)) {
+    return;
+  }
+  const KivMotion& motion = *scene.motion;
+  const KivAnimation& a = motion.animations[static_cast<size_t>(animation)];
+  const float width = std::max(120.0f, ImGui::GetContentRegionAvail().x);
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  ImGui::InvisibleButton("strip", ImVec2(width, 22));
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddRectFilled(start, ImVec2(start.x + width, start.y + 22), IM_COL32(40, 44, 52, 255));
+  const float last = static_cast<float>(std::max(a.keyTimes.back(), 1));
+  const auto markX = [&](int32_t time) {
+    return start.x + 6 + (width - 12) * static_cast<float>(time) / last;
+  };
+  std::string problem;
+  for (int32_t k = 0; k < a.keyCount; ++k) {
+    const float x = markX(a.keyTimes[static_cast<size_t>(k)]);
+    ImGui::SetCursorScreenPos(ImVec2(x - 5, start.y));
+    ImGui::PushID(k);
+    ImGui::InvisibleButton("mark", ImVec2(10, 22));
+    if (ImGui::IsItemActivated()) {
+      draggedKey = k;
+      draggedPixels = 0;
+      draggedFrom = a.keyTimes[static_cast<size_t>(k)];
+      draggedApplied = false;
+    }
+    if (ImGui::IsItemActive() && draggedKey == k && k > 0) {
+      draggedPixels += ImGui::GetIO().MouseDelta.x;
+      const int32_t wanted =
+          draggedFrom + static_cast<int32_t>(std::lround(draggedPixels * last / (width - 12)));
+      const int32_t low = a.keyTimes[static_cast<size_t>(k - 1)] + 1;
+      const int32_t high =
+          k + 1 < a.keyCount ? a.keyTimes[static_cast<size_t>(k + 1)] - 1 : INT32_MAX;
+      const int32_t time = std::clamp(wanted, low, std::max(low, high));
+      if (time != a.keyTimes[static_cast<size_t>(k)]) {
+        std::string why;
+        if (document->Apply(MakeKeyTime(motion, animation, k, time, problem), why,
+                            draggedApplied)) {
+          draggedApplied = true;
+          Changed(scene);
+        }
+      }
+    }
+    if (ImGui::IsItemDeactivated() && draggedKey == k) {
+      if (!draggedApplied && scene.playhead->keyFrames()[static_cast<size_t>(k)] >= 0) {
+        scene.playhead->Seek(scene.playhead->keyFrames()[static_cast<size_t>(k)]);
+      }
+      draggedKey = -1;
+    }
+    const bool current = insertTime < 0 && k == key;
+    const float markAt = markX(motion.animations[static_cast<size_t>(animation)]
+                                   .keyTimes[static_cast<size_t>(std::min(k, a.keyCount - 1))]);
+    draw->AddRectFilled(ImVec2(markAt - 3, start.y + 3), ImVec2(markAt + 3, start.y + 19),
+                        current ? IM_COL32(255, 220, 0, 255) : IM_COL32(255, 160, 60, 255));
+    if (ImGui::IsItemHovered()) {
+      ImGui::SetTooltip("key %d at %d ms%s", k, a.keyTimes[static_cast<size_t>(k)],
+                        k > 0 ? ": drag to retime" : "");
+    }
+    ImGui::PopID();
+  }
+  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + 26));
+  if (ImGui::Button("Copy pose")) {
+    hasCopiedPose = CopyPose(motion, animation, key, copiedPose, problem);
+    status = hasCopiedPose ? "pose copied" : problem;
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Paste pose") && hasCopiedPose && BeginStep(scene)) {
+    ApplyInStep(scene, MakePosePaste(motion, stepAnimation, stepKey, copiedPose, problem), problem);
+    EndStep();
+  }
+  ImGui::SetNextItemWidth(110);
+  ImGui::InputInt("ms##duplicate", &duplicateTime, 100);
+  ImGui::SameLine();
+  if (ImGui::Button("Duplicate key to") && insertTime < 0) {
+    ApplyAlone(scene, MakeKeyDuplicate(motion, animation, key, duplicateTime, problem), problem);
+  }
+}
+
+// New, duplicated, renamed and deleted animations, in the section of the one
+// shown; the browser lists them by section.
+void EditHooks::AnimationSection(ViewerScene& scene) {
+  if (!ImGui::CollapsingHeader("Animation")) {
+    return;
+  }
+  const int32_t animation = scene.playhead->animationNumber();
+  const KivMotion& motion = *scene.motion;
+  ImGui::SetNextItemWidth(200);
+  ImGui::InputText("name", nameField, sizeof nameField);
+  const std::string name = nameField;
+  std::string problem;
+  const int32_t number = NewAnimationNumber(motion, animation);
+  const auto added = [&](EditPointer command) {
+    std::string why;
+    if (command == nullptr || !document->Apply(std::move(command), why)) {
+      Refused(command == nullptr ? problem : why);
+      return;
+    }
+    ++changes;
+    scene.modelChanged(number);
+  };
+  if (ImGui::Button("New")) {
+    added(MakeAnimationNew(motion, animation, name, problem));
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Duplicate")) {
+    added(MakeAnimationDuplicate(motion, animation, name, problem));
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Rename")) {
+    ApplyAlone(scene, MakeAnimationRename(motion, animation, name, problem), problem);
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Delete")) {
+    EditPointer command = MakeAnimationDelete(motion, animation, problem);
+    std::string why;
+    if (command == nullptr || !document->Apply(std::move(command), why)) {
+      Refused(problem.empty() ? why : problem);
+    } else {
+      ++changes;
+      scene.modelChanged(std::max(0, std::min(animation, motion.total_animations - 1)));
+    }
+  }
+}
+
+// The linter's warnings for the model in its canonical text, which is
+// written to a temporary file for it; each warning's line tells its
+// animation and key.
+void EditHooks::FindWarnings(ViewerScene& scene) {
+  checks.clear();
+  std::string text;
+  std::string problem;
+  {
+    RuntimeLogRedirect quiet(nullptr);
+    if (!scene.motion->Write_TXT(text, &problem)) {
+      checks.push_back({{0, "the model cannot be saved: " + problem}, -1, -1});
+      return;
+    }
+  }
+  const char* folder = getenv("TMPDIR");
+  std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                     "/kivmotion-checks-XXXXXX.txt";
+  const int descriptor = mkstemps(path.data(), 4);
+  if (descriptor < 0) {
+    return;
+  }
+  const bool written = WriteAllBytes(descriptor, text.data(), text.size());
+  close(descriptor);
+  std::vector<LintWarning> warnings;
+  if (written) {
+    warnings = LintMotion(*scene.motion, path);
+  }
+  unlink(path.c_str());
+  // One pass over the lines, the warnings in line order.
+  int64_t line = 1;
+  size_t at = 0;
+  int32_t animation = -1;
+  int32_t key = -1;
+  for (const LintWarning& warning : warnings) {
+    while (line < warning.line && at < text.size()) {
+      const size_t end = text.find('\n', at);
+      const std::string_view row(text.data() + at,
+                                 (end == std::string::npos ? text.size() : end) - at);
+      if (row.rfind("ANIMATION_NUMBER,", 0) == 0) {
+        ++animation;
+        key = -1;
+      } else if (row.rfind("KEY,", 0) == 0) {
+        key = std::atoi(std::string(row.substr(4)).c_str());
+      }
+      at = end == std::string::npos ? text.size() : end + 1;
+      ++line;
+    }
+    checks.push_back({warning, animation, key});
+  }
+}
+
+void EditHooks::ChecksSection(ViewerScene& scene) {
+  // Found again once the edits have rested for half a second.
+  if (changes != changesChecked && SDL_GetTicks() - lastCheck >= 500) {
+    lastCheck = SDL_GetTicks();
+    changesChecked = changes;
+    FindWarnings(scene);
+  }
+  const std::string label = "Checks (" + std::to_string(checks.size()) + ")###checks";
+  if (!ImGui::CollapsingHeader(label.c_str())) {
+    return;
+  }
+  if (checks.empty()) {
+    ImGui::TextDisabled("no warnings");
+  }
+  ImGui::BeginChild("warnings", ImVec2(0, std::min(160.0f, 20.0f * checks.size() + 8)));
+  for (size_t n = 0; n < checks.size(); ++n) {
+    const Check& check = checks[n];
+    const std::string where =
+        check.animation >= 0 && check.animation < scene.motion->total_animations
+            ? "\"" + scene.motion->animations[static_cast<size_t>(check.animation)].name + "\"" +
+                  (check.key >= 0 ? " key " + std::to_string(check.key) : std::string())
+            : std::string("parts");
+    ImGui::PushID(static_cast<int>(n));
+    if (ImGui::Selectable(PrintableText(where + ": " + check.warning.message).c_str()) &&
+        check.animation >= 0 && check.animation < scene.motion->total_animations) {
+      scene.modelChanged(check.animation);
+      const std::vector<int>& starts = scene.playhead->keyFrames();
+      if (check.key >= 0 && static_cast<size_t>(check.key) < starts.size() &&
+          starts[static_cast<size_t>(check.key)] >= 0) {
+        scene.playhead->Seek(starts[static_cast<size_t>(check.key)]);
+      }
+    }
+    ImGui::PopID();
+  }
+  ImGui::EndChild();
+}
+
+void EditHooks::AddPart(ViewerScene& scene, SDL_Rect rect, Vector2 pivot, const std::string& name) {
+  PartSpec spec;
+  spec.name = name;
+  spec.rect = rect;
+  spec.pivot = pivot;
+  spec.parent = parentChoice;
+  const int32_t animation = scene.playhead->selected() ? scene.playhead->animationNumber() : -1;
+  std::string problem;
+  if (ApplyAlone(scene, MakePartAdd(*scene.motion, animation, spec, problem), problem)) {
+    status = "part \"" + name + "\" added";
+  }
+}
+
+// The sheet at a zoom, the rig's parts on it, the rectangle being cut and
+// the islands proposed; a drag cuts a rectangle, a click inside it sets the
+// pivot (else the middle of its bottom edge).
+void EditHooks::SheetPanel(ViewerScene& scene) {
+  const KivMotion& motion = *scene.motion;
+  // Over the lower part of the stage at first, clear of the edit panel.
+  ImGui::SetNextWindowPos(ImVec2(scene.stageMin.x + 8, scene.stageMax.y - 8),
+                          ImGuiCond_FirstUseEver, ImVec2(0, 1));
+  ImGui::SetNextWindowSize(ImVec2(std::max(300.0f, scene.stageMax.x - scene.stageMin.x - 16), 330),
+                           ImGuiCond_FirstUseEver);
+  if (!ImGui::Begin("Sheet", &showSheet)) {
+    ImGui::End();
+    return;
+  }
+  const Texture& sheet = motion.sheet;
+  if (sheet.texture == nullptr) {
+    ImGui::TextWrapped("The sheet image %s did not load.", PrintableText(motion.sheetFile).c_str());
+    ImGui::End();
+    return;
+  }
+  ImGui::SetNextItemWidth(140);
+  ImGui::SliderFloat("zoom##sheet", &sheetZoom, 0.25f, 8.0f, "%.2f", ImGuiSliderFlags_Logarithmic);
+  const int32_t animation = scene.playhead->selected() ? scene.playhead->animationNumber() : -1;
+  const Rig rig = RigOf(motion, animation);
+  ImGui::SameLine();
+  if (ImGui::Button("Find parts")) {
+    const uint32_t alpha = pixelFormat != nullptr ? pixelFormat->Amask : 0x000000FFu;
+    proposals.clear();
+    for (const SDL_Rect& island :
+         FindIslands(sheet.pixels, sheet.width, sheet.height, sheet.pixelPitch, alpha, 4)) {
+      // An island that a part of the rig already covers is no news.
+      bool covered = false;
+      for (int32_t slot = rig.first; slot < rig.end && !covered; ++slot) {
+        SDL_Rect overlap;
+        if (SDL_IntersectRect(&island, &motion.parts[static_cast<size_t>(slot)].rect, &overlap)) {
+          covered = int64_t{overlap.w} * overlap.h * 2 > int64_t{island.w} * island.h;
+        }
+      }
+      if (!covered) {
+        proposals.push_back(island);
+      }
+    }
+    status = std::to_string(proposals.size()) + " islands proposed";
+  }
+
+  const float room = ImGui::GetContentRegionAvail().y - 90;
+  const float wanted = static_cast<float>(sheet.height) * sheetZoom + 24;
+  ImGui::BeginChild("sheetview", ImVec2(0, std::max(60.0f, std::min(wanted, room))), true,
+                    ImGuiWindowFlags_HorizontalScrollbar);
+  const ImVec2 corner = ImGui::GetCursorScreenPos();
+  const ImVec2 size(static_cast<float>(sheet.width) * sheetZoom,
+                    static_cast<float>(sheet.height) * sheetZoom);
+  ImGui::Image(reinterpret_cast<ImTextureID>(sheet.texture), size);
+  const auto toSheet = [&](ImVec2 p) {
+    return ImVec2(std::clamp((p.x - corner.x) / sheetZoom, 0.0f, static_cast<float>(sheet.width)),
+                  std::clamp((p.y - corner.y) / sheetZoom, 0.0f, static_cast<float>(sheet.height)));
+  };
+  const auto toScreen = [&](float x, float y) {
+    return ImVec2(corner.x + x * sheetZoom, corner.y + y * sheetZoom);
+  };
+  const ImGuiIO& io = ImGui::GetIO();
+  if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    cutting = true;
+    cutStart = toSheet(io.MousePos);
+  }
+  if (cutting) {
+    const ImVec2 now = toSheet(io.MousePos);
+    const float dx = std::fabs(now.x - cutStart.x);
+    const float dy = std::fabs(now.y - cutStart.y);
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+      cutting = false;
+      const bool click = dx * sheetZoom < 3 && dy * sheetZoom < 3;
+      const SDL_Point at = {static_cast<int>(now.x), static_cast<int>(now.y)};
+      if (click && cut.w > 0 && SDL_PointInRect(&at, &cut)) {
+        cutPivot = Vector2(std::round(now.x), std::round(now.y));
+        hasPivot = true;
+      }
+    } else if (dx >= 1 || dy >= 1) {
+      cut = {static_cast<int>(std::floor(std::min(now.x, cutStart.x))),
+             static_cast<int>(std::floor(std::min(now.y, cutStart.y))),
+             std::max(1, static_cast<int>(std::round(dx))),
+             std::max(1, static_cast<int>(std::round(dy)))};
+      hasPivot = false;
+    }
+  }
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  for (int32_t slot = rig.first; slot < rig.end; ++slot) {
+    const SpritePart& part = motion.parts[static_cast<size_t>(slot)];
+    const SDL_Rect& r = part.rect;
+    draw->AddRect(toScreen(static_cast<float>(r.x), static_cast<float>(r.y)),
+                  toScreen(static_cast<float>(r.x + r.w), static_cast<float>(r.y + r.h)),
+                  IM_COL32(80, 200, 255, 200));
+    draw->AddText(toScreen(static_cast<float>(r.x) + 1, static_cast<float>(r.y)),
+                  IM_COL32(80, 200, 255, 255), PrintableText(part.name).c_str());
+  }
+  for (const SDL_Rect& r : proposals) {
+    draw->AddRect(toScreen(static_cast<float>(r.x), static_cast<float>(r.y)),
+                  toScreen(static_cast<float>(r.x + r.w), static_cast<float>(r.y + r.h)),
+                  IM_COL32(255, 160, 60, 255), 0, 0, 2);
+  }
+  if (cut.w > 0) {
+    draw->AddRect(toScreen(static_cast<float>(cut.x), static_cast<float>(cut.y)),
+                  toScreen(static_cast<float>(cut.x + cut.w), static_cast<float>(cut.y + cut.h)),
+                  IM_COL32(255, 220, 0, 255), 0, 0, 2);
+    const Vector2 pivot = hasPivot ? cutPivot
+                                   : Vector2(static_cast<float>(cut.x) + std::floor(cut.w / 2.0f),
+                                             static_cast<float>(cut.y + cut.h));
+    draw->AddCircleFilled(toScreen(pivot.x, pivot.y), 4, IM_COL32(255, 60, 200, 255));
+  }
+  ImGui::EndChild();
+
+  // The new part's form.
+  if (cut.w > 0) {
+    const Vector2 pivot = hasPivot ? cutPivot
+                                   : Vector2(static_cast<float>(cut.x) + std::floor(cut.w / 2.0f),
+                                             static_cast<float>(cut.y + cut.h));
+    ImGui::Text("rectangle %d, %d, %d x %d, pivot %s, %s", cut.x, cut.y, cut.w, cut.h,
+                FloatText(pivot.x).c_str(), FloatText(pivot.y).c_str());
+    ImGui::SetNextItemWidth(160);
+    ImGui::InputText("name##part", partName, sizeof partName);
+    ImGui::SameLine();
+    if (ImGui::Button("Add part")) {
+      AddPart(scene, cut, pivot, partName);
+    }
+  } else {
+    ImGui::TextDisabled("drag on the sheet to cut a part; click inside to set its pivot");
+  }
+  const std::string parentLabel =
+      parentChoice >= 0 && parentChoice < motion.part_count
+          ? PrintableText(motion.parts[static_cast<size_t>(parentChoice)].name)
+          : std::string("none");
+  ImGui::SetNextItemWidth(160);
+  if (ImGui::BeginCombo("parent", parentLabel.c_str())) {
+    if (ImGui::Selectable("none", parentChoice < 0)) {
+      parentChoice = -1;
+    }
+    for (int32_t slot = rig.first; slot < rig.end; ++slot) {
+      ImGui::PushID(slot);
+      if (ImGui::Selectable(PrintableText(motion.parts[static_cast<size_t>(slot)].name).c_str(),
+                            parentChoice == slot)) {
+        parentChoice = slot;
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (!rig.Contains(parentChoice)) {
+    parentChoice = -1;
+  }
+  for (size_t n = 0; n < proposals.size(); ++n) {
+    const SDL_Rect r = proposals[n];
+    ImGui::PushID(static_cast<int>(n));
+    ImGui::Text("island %d, %d, %d x %d", r.x, r.y, r.w, r.h);
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Accept")) {
+      // Named after its place, which no other island of the sheet shares.
+      AddPart(
+          scene, r,
+          Vector2(static_cast<float>(r.x) + std::floor(r.w / 2.0f), static_cast<float>(r.y + r.h)),
+          "part_" + std::to_string(r.x) + "_" + std::to_string(r.y));
+      proposals.erase(proposals.begin() + static_cast<long>(n));
+      ImGui::PopID();
+      break;
+    }
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Drop")) {
+      proposals.erase(proposals.begin() + static_cast<long>(n));
+      ImGui::PopID();
+      break;
+    }
+    ImGui::PopID();
+  }
+  ImGui::End();
 }
 
 void EditHooks::Questions(ViewerScene& scene) {

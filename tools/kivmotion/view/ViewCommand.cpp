@@ -525,6 +525,9 @@ ViewerScene& Viewer::Scene() {
   s.modelChanged = [this](int32_t number) {
     sections = FindSections(*motion);
     const int frame = playhead.frame();
+    // Bound again: an edit can add parts and animations the player has no
+    // room or drawing form for yet.
+    playhead.Bind(motion.get(), &distort, STAGE_ORIGIN);
     for (const MotionSection& section : sections) {
       for (int32_t candidate : section.animations) {
         if (candidate == number) {
@@ -1011,6 +1014,9 @@ void Viewer::InspectorPanel() {
     backdrop = static_cast<Backdrop>(mode);
     ImGui::ColorEdit3("colour##backdrop", &backdropColour.x);
     ImGui::SliderFloat("zoom", &zoom, MIN_ZOOM, MAX_ZOOM, "%.3f", ImGuiSliderFlags_Logarithmic);
+  }
+  if (hooks != nullptr) {
+    hooks->Inspector(Scene());
   }
   if (playhead.selected() && ImGui::CollapsingHeader("Parts", ImGuiTreeNodeFlags_DefaultOpen)) {
     const KivPlayer& player = playhead.player;

@@ -55,6 +55,9 @@ class ViewerHooks {
   virtual bool Event(ViewerScene& scene, const SDL_Event& event) = 0;
   // Each frame, inside Dear ImGui's frame, after the viewer's panels.
   virtual void Frame(ViewerScene& scene) = 0;
+  // Each frame, inside the inspector panel, after its overlay and stage
+  // settings: the hooks' own settings.
+  virtual void Inspector(ViewerScene& scene) = 0;
   // The window's title.
   virtual std::string Title() const = 0;
   // A watched file changed on disk: true to reload it as the viewer does.
