@@ -256,11 +256,18 @@ struct CopyFrame {
   }
 };
 
+// Target pixels of the largest copy left to SDL as it is: its software
+// renderer scales and turns a copy through surfaces of the copy's size, about
+// 12 bytes a pixel, so this bounds a copy's cost to some 48 MB at any target
+// size.
+constexpr double MAX_SDL_COPY_AREA = 4.0 * 1024 * 1024;
+
 // A destination is far larger than the target when a side exceeds twice the
-// target's width plus height.
+// target's width plus height, or its area is past what SDL copies cheaply.
 bool FarLarger(int64_t width, int64_t height, int targetWidth, int targetHeight) {
   const int64_t limit = 2 * (int64_t{targetWidth} + targetHeight);
-  return width > limit || height > limit;
+  return width > limit || height > limit ||
+         static_cast<double>(width) * static_cast<double>(height) > MAX_SDL_COPY_AREA;
 }
 
 Reach FindReach(const SDL_Rect& destination, const SDL_Rect& source, double angle,
@@ -463,10 +470,6 @@ double TexelsAroundArea(const CopyFrame& frame) {
   }
   return extent[0] * extent[1];
 }
-
-// Past this many target pixels of whole texels (and four targets), SDL's copy
-// of them costs more than geometry's sampling of what reaches the target.
-constexpr double MAX_TEXELS_AROUND_AREA = 4.0 * 1024 * 1024;
 
 // The whole texels that hold what reaches the target, copied by SDL to where
 // they lie in the whole copy.
@@ -832,11 +835,12 @@ void Texture::renderRotatedTo(const SDL_Rect* destination, double angle, const S
             !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, false)) {
           const double around = TexelsAroundArea(frame);
           const double target = static_cast<double>(view.w) * view.h;
-          if (around <= target) {
+          const bool cheap = around <= MAX_SDL_COPY_AREA;
+          if (around <= target && cheap) {
             DrawTexelsAround(texture, frame, angle, flip);
           } else if (loadedPixels.empty() ||
                      !DrawTexelQuads(texture, loadedPixels.data(), pixelPitch, frame, true)) {
-            if (around <= 4 * target && around <= MAX_TEXELS_AROUND_AREA) {
+            if (around <= 4 * target && cheap) {
               DrawTexelsAround(texture, frame, angle, flip);
             } else {
               DrawReachableGeometry(texture, width, height,

@@ -538,4 +538,34 @@ TEST_F(RenderCommandTest, AStripOfTheLargestFramesStaysWithinTheBudget) {
   EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 512 * 1024);
 }
 
+// On the largest frame, parts scaled 400 times (some 8000 to 40000 pixels a
+// side) took 2 GB and 25 s; they cost no more than the parts as they are.
+TEST_F(RenderCommandTest, PartsScaledOnTheLargestFrameCostNoMoreThanTheFrame) {
+  const std::string demo = ReadWholeFile(SourceDir() + "/data/Animations/KivBreath1.txt");
+  std::string scaled;
+  std::istringstream lines(demo);
+  for (std::string line; std::getline(lines, line);) {
+    scaled += (line.rfind("K_SCALE,", 0) == 0 ? std::string("K_SCALE,400,400") : line) + "\n";
+  }
+  long peaks[2] = {0, 0};
+  const std::string files[2] = {folder.Write("as-is.txt", demo),
+                                folder.Write("scaled.txt", scaled)};
+  for (int i = 0; i < 2; ++i) {
+    const ChildRun child = RunInChild(
+        [&] {
+          const ToolRun run =
+              Kivmotion({"render", files[i], "--images", SourceDir() + "/data/Images", "--anim",
+                         "idle", "--sheet", "KivSheet", "--frames", "1", "--size", "4096x4096",
+                         "--out", folder.Path("large")});
+          return std::to_string(run.status) + " " + run.err;
+        },
+        60.0);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.output, "0 ");
+    EXPECT_LT(child.seconds, 15.0);
+    peaks[i] = child.peakKilobytes;
+  }
+  EXPECT_LT(peaks[1] - peaks[0], 64 * 1024);
+}
+
 }  // namespace
