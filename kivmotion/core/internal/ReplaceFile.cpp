@@ -61,9 +61,10 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 // Hidden files a signal removes
 // ---------------------------------------------------------------------------
 //
-// While a replacement is under way, SIGINT and SIGTERM first remove its
-// hidden file, then do what they did before (end the process, or call the
-// handler the program set). Signals the process ignores stay ignored.
+// While a replacement is under way, SIGINT and SIGTERM that would end the
+// process first remove its hidden file. A program that handles them itself
+// (SDL turns them into a quit event) goes on, and so does its save; a
+// signal the process ignores stays ignored.
 
 constexpr int MAX_PENDING = 16;
 char pendingPaths[MAX_PENDING][PATH_MAX];
@@ -75,11 +76,6 @@ struct sigaction previousActions[2];
 bool installed[2] = {false, false};
 
 void RemovePendingFiles(int signal) {
-  for (int i = 0; i < MAX_PENDING; ++i) {
-    if (pendingUsed[i].load()) {
-      unlink(pendingPaths[i]);
-    }
-  }
   for (int k = 0; k < 2; ++k) {
     if (CLEANED_SIGNALS[k] != signal) {
       continue;
@@ -89,6 +85,11 @@ void RemovePendingFiles(int signal) {
         previous.sa_handler != SIG_IGN) {
       previous.sa_handler(signal);
       return;
+    }
+    for (int i = 0; i < MAX_PENDING; ++i) {
+      if (pendingUsed[i].load()) {
+        unlink(pendingPaths[i]);
+      }
     }
     // The default action, once this handler returns and the signal is
     // unblocked.

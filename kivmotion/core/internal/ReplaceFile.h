@@ -9,9 +9,10 @@
 // behind a link), a symbolic link to nothing, a file with more than one hard
 // link (a rename would part them), a file without write permission, and a
 // file that changed on disk since the caller read it or while it was written.
-// A SIGINT or SIGTERM during a replacement removes the hidden file before the
-// signal does what it did before; one left by a process that has gone is
-// removed by the next replacement of the same file.
+// A SIGINT or SIGTERM that ends the process during a replacement removes the
+// hidden file first (one the program handles itself leaves the save going);
+// a hidden file left by a process that has gone is removed by the next
+// replacement of the same file.
 #pragma once
 
 #include <sys/types.h>

@@ -146,13 +146,14 @@ TEST(ReplaceFileTest, HiddenFilesOfGoneProcessesAreRemovedByTheNextSave) {
   EXPECT_EQ(Names(folder.root), expected);
 }
 
-// A replacement under way when SIGTERM or SIGINT arrives: the hidden file
-// goes, and the signal then does what it did before.
+// A replacement under way when SIGTERM or SIGINT ends the process: the
+// hidden file goes first. A program that handles the signal itself is left
+// to it; should it then end without cleaning up, the next save does.
 TEST(ReplaceFileTest, ASignalDuringASaveRemovesItsHiddenFile) {
   struct Case {
     const char* name;
     int signal;
-    bool handled;  // the program set a handler of its own
+    bool handled;  // the program set a handler of its own, which ends it
     int status;    // the child's, 128 + signal when the signal ended it
   };
   const Case cases[] = {
@@ -180,8 +181,11 @@ TEST(ReplaceFileTest, ASignalDuringASaveRemovesItsHiddenFile) {
         },
         10.0);
     EXPECT_EQ(child.exitStatus, c.status) << child.output;
-    EXPECT_EQ(Names(folder.root), std::vector<std::string>{"model.txt"});
+    EXPECT_EQ(Names(folder.root).size(), c.handled ? 2u : 1u);
     EXPECT_EQ(Content(path), "old\n");
+    std::string problem;
+    EXPECT_TRUE(ReplaceFile(path, "new\n", problem)) << problem;
+    EXPECT_EQ(Names(folder.root), std::vector<std::string>{"model.txt"});
   }
 }
 

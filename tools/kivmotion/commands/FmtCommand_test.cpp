@@ -2,6 +2,8 @@
 // is named by --check and rewritten without it, a file that does not load is
 // never touched.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/TestSupport.h"
 #include "tools/kivmotion/cli/ToolTestSupport.h"
@@ -117,6 +119,23 @@ TEST_F(FmtCommandTest, FilesThatDoNotLoadAreLeftAsTheyAre) {
   const ToolRun none = Kivmotion({"fmt", "--check"});
   EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.err.find("usage: kivmotion"), std::string::npos) << none.err;
+}
+
+// Files fmt must not replace, as an editor would not: each is named, left as
+// it is, and the run gives 1.
+TEST_F(FmtCommandTest, FilesItMayNotReplaceAreLeftAsTheyAre) {
+  const std::string readOnly = folder.Write("read-only.txt", HAND_EDITED);
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string linked = folder.Write("linked.txt", HAND_EDITED);
+  ASSERT_EQ(link(linked.c_str(), folder.Path("other-name.txt").c_str()), 0);
+  for (const auto& [file, why] : {std::pair<std::string, std::string>{readOnly, "is read-only"},
+                                  {linked, "has 2 hard links"}}) {
+    SCOPED_TRACE(file);
+    const ToolRun run = Kivmotion({"fmt", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(why), std::string::npos) << run.err;
+    EXPECT_EQ(ReadWholeFile(file), HAND_EDITED);
+  }
 }
 
 }  // namespace
