@@ -2,6 +2,7 @@
 # Regenerates the README's pictures of the kivmotion tool from a build:
 #   docs/walk-strip.png  the demo character's "walk", one play, by `kivmotion render`
 #   docs/view.png        `kivmotion view` on the demo's file, under Xvfb
+#   docs/edit.png        `kivmotion edit` on the demo's file, a part chosen, under Xvfb
 # The demo's own screenshot, docs/screenshot.png, is made by tools/screenshot.py.
 #
 #   tools/make-docs-images.sh [BUILD_DIR]     (default build/)
@@ -23,3 +24,4 @@ fi
 echo docs/walk-strip.png
 
 tools/view_screenshot.py --tool "$tool" --output docs/view.png
+tools/edit_screenshot.py --tool "$tool" --output docs/edit.png
