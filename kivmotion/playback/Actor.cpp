@@ -52,6 +52,7 @@ struct SlotPose {
   Vector2 scale;
   Vector2 offsets[4];       // corner offsets; set only where a quad is allowed
   Vector2 animationOffset;  // the animation's offset
+  int order;                // in a still pose only: the draw order's entry
 };
 
 }  // namespace
@@ -91,6 +92,7 @@ Actor::Actor(const KivMotion& motion, std::string sheetName)
     finals[i].order = static_cast<int>(i);
   }
   pivots.resize(records);
+  frozenPoses.resize(records * sizeof(SlotPose));
   for (Track& track : tracks) {
     track.in.moves.reserve(records);
     track.out.moves.reserve(records);
@@ -194,11 +196,21 @@ bool Actor::Play(std::string_view name, const PlayOptions& playOptions) {
     track.interruptedTime = in.time;
   }
   const bool mix = std::isfinite(playOptions.mixMs) && playOptions.mixMs > 0.0f;
-  if (mix && in.animation >= 0 &&
-      SameSection(motion->animations[static_cast<size_t>(in.animation)], animation)) {
+  const int shown = in.animation >= 0 ? in.animation : track.mixing ? track.out.animation : -1;
+  if (mix && trackIndex == 0 && track.mixing && shown >= 0 &&
+      SameSection(motion->animations[static_cast<size_t>(shown)], animation)) {
+    // A crossfade cut short: what it shows now fades out, still.
+    FreezeBase();
+    if (in.animation >= 0) {
+      std::swap(track.out, track.in);
+    }
+    track.frozen = true;
+  } else if (mix && in.animation >= 0 &&
+             SameSection(motion->animations[static_cast<size_t>(in.animation)], animation)) {
     // The one playing fades out from where it is.
     std::swap(track.out, track.in);
     track.mixing = true;
+    track.frozen = false;
   } else if (mix && in.animation < 0 &&
              (!track.mixing || track.out.animation < 0 ||
               SameSection(motion->animations[static_cast<size_t>(track.out.animation)],
@@ -207,6 +219,7 @@ bool Actor::Play(std::string_view name, const PlayOptions& playOptions) {
     track.mixing = true;
   } else {
     track.mixing = false;
+    track.frozen = false;
     track.out.animation = -1;
   }
   if (track.mixing) {
@@ -254,12 +267,19 @@ void Actor::Stop(int trackIndex, float mixMs) {
     track.interruptedTime = in.time;
   }
   if (std::isfinite(mixMs) && mixMs > 0.0f) {
+    // A crossfade cut short fades out as it stands.
+    const bool cutShort = trackIndex == 0 && track.mixing;
+    if (cutShort) {
+      FreezeBase();
+    }
+    track.frozen = cutShort;
     std::swap(track.out, track.in);
     track.mixing = true;
     track.mixMs = mixMs;
     track.mixElapsed = 0;
   } else {
     track.mixing = false;
+    track.frozen = false;
     track.out.animation = -1;
   }
   track.in.animation = -1;
@@ -359,12 +379,22 @@ static float AdvanceClock(const KivAnimation& animation, float speed, float ms, 
 }
 
 void Actor::Advance(Track& track, float ms, TrackStep& step) {
+  step.serial = track.serial;
+  step.loops = 0;
+  if (track.in.animation < 0 && !track.mixing) {
+    // Most tracks of most actors: nothing on them.
+    step.events = false;
+    step.rate = 0.0f;
+    step.before = step.reached = step.target = track.in.time;
+    return;
+  }
   if (track.mixing) {
     track.mixElapsed += ms;
     if (!(track.mixElapsed < track.mixMs)) {
       track.mixing = false;
+      track.frozen = false;
       track.out.animation = -1;
-    } else if (track.out.animation >= 0) {
+    } else if (track.out.animation >= 0 && !track.frozen) {
       Layer& out = track.out;
       AdvanceClock(motion->animations[static_cast<size_t>(out.animation)], out.speed, ms, out.time,
                    out.finished);
@@ -559,6 +589,7 @@ namespace {
 struct Sample {
   const KivAnimation* animation = nullptr;  // null: the layer gives what lies below
   const unsigned char* moves = nullptr;     // null: it moves every slot
+  const SlotPose* still = nullptr;          // a still pose, slot by slot, in place of keys
   int key1 = 0;
   int key2 = 0;
   float t = 0;
@@ -606,6 +637,10 @@ namespace {
 // does not move the slot gives what lies below.
 [[gnu::always_inline]] inline void PoseFromKeys(const Sample& s, int slot, const SlotPose& below,
                                                 SlotPose& pose) {
+  if (s.still != nullptr) {
+    pose = s.still[slot];
+    return;
+  }
   if (s.animation == nullptr || (s.moves != nullptr && s.moves[slot] == 0)) {
     pose = below;
     return;
@@ -681,7 +716,82 @@ namespace {
   }
 }
 
+// Where a layer's keys stand for this pose; a layer of another rig than
+// the base gives nothing, another's slots being other parts. still, when
+// given, stands in for the keys.
+template <class Layer>
+[[gnu::always_inline]] inline void SampleLayer(const KivMotion& motion, const KivAnimation& base,
+                                               Layer& layer, bool someSlots, const SlotPose* still,
+                                               Sample& s) {
+  if (layer.animation < 0) {
+    return;
+  }
+  const KivAnimation& animation = motion.animations[static_cast<size_t>(layer.animation)];
+  if (!SameSection(animation, base)) {
+    return;
+  }
+  s.animation = &animation;
+  if (still != nullptr) {
+    s.still = still;
+    return;
+  }
+  s.moves = someSlots ? layer.moves.data() : nullptr;
+  FindKeys(animation, layer.time, layer.finished, layer.keyHint, s);
+}
+
+// The draw order's entry of a slot, from the sample the order follows.
+int OrderOf(const Sample& s, int slot) {
+  if (s.still != nullptr) {
+    return s.still[slot].order;
+  }
+  return s.animation->keys[static_cast<size_t>(slot)][static_cast<size_t>(s.key1)].order;
+}
+
+// The still poses kept in bytes of the actor's own.
+const SlotPose* StillPoses(const std::vector<unsigned char>& bytes) {
+  return reinterpret_cast<const SlotPose*>(bytes.data());
+}
+
 }  // namespace
+
+void Actor::FreezeBase() {
+  Track& track = tracks[0];
+  const int baseIndex = track.in.animation >= 0 ? track.in.animation : track.out.animation;
+  if (baseIndex < 0) {
+    return;
+  }
+  const KivAnimation& base = motion->animations[static_cast<size_t>(baseIndex)];
+  Sample in;
+  Sample out;
+  SampleLayer(*motion, base, track.in, false, nullptr, in);
+  if (track.mixing) {
+    SampleLayer(*motion, base, track.out, false, track.frozen ? StillPoses(frozenPoses) : nullptr,
+                out);
+  }
+  const float weight = track.mixing ? track.mixElapsed / track.mixMs : 1.0f;
+  const Sample& orderFrom =
+      in.animation != nullptr && (weight > 0.0f || out.animation == nullptr) ? in : out;
+  SlotPose* still = reinterpret_cast<SlotPose*>(frozenPoses.data());
+  SlotPose nothing{};
+  const int slots = base.endPart - base.firstPart;
+  for (int slot = 0; slot < slots; ++slot) {
+    // Each slot reads its own old still pose before it is replaced.
+    SlotPose from;
+    SlotPose to;
+    SlotPose mixed;
+    PoseFromKeys(out, slot, nothing, from);
+    PoseFromKeys(in, slot, nothing, to);
+    if (weight >= 1.0f) {
+      mixed = to;
+    } else if (weight <= 0.0f) {
+      mixed = from;
+    } else {
+      MixPoses(from, to, weight, mixed);
+    }
+    mixed.order = OrderOf(orderFrom, slot);
+    still[slot] = mixed;
+  }
+}
 
 void Actor::Pose() {
   // The base: track 0's animation, or the one it fades out.
@@ -707,22 +817,10 @@ void Actor::Pose() {
     Level& level = levels[levelCount];
     level.in = Sample();
     level.out = Sample();
-    auto sample = [&](Layer& layer, Sample& s) {
-      if (layer.animation < 0) {
-        return;
-      }
-      const KivAnimation& animation = motion->animations[static_cast<size_t>(layer.animation)];
-      // Another rig's slots are other parts.
-      if (!SameSection(animation, baseAnimation)) {
-        return;
-      }
-      s.animation = &animation;
-      s.moves = i > 0 ? layer.moves.data() : nullptr;
-      FindKeys(animation, layer.time, layer.finished, layer.keyHint, s);
-    };
-    sample(track.in, level.in);
+    SampleLayer(*motion, baseAnimation, track.in, i > 0, nullptr, level.in);
     if (track.mixing) {
-      sample(track.out, level.out);
+      SampleLayer(*motion, baseAnimation, track.out, i > 0,
+                  i == 0 && track.frozen ? StillPoses(frozenPoses) : nullptr, level.out);
     }
     level.weight = track.mixing ? track.mixElapsed / track.mixMs : 1.0f;
     if (level.in.animation != nullptr || level.out.animation != nullptr) {
@@ -770,10 +868,7 @@ void Actor::Pose() {
   nothing.shown = false;
   nothing.part = 0;
   // Writes a slot's Final from its pose, in the player's arithmetic.
-  const auto orderOf = [&](int slot) {
-    const std::vector<Key>& orderRow = orderFrom.animation->keys[static_cast<size_t>(slot)];
-    return orderRow[static_cast<size_t>(orderFrom.key1)].order;
-  };
+  const auto orderOf = [&](int slot) { return OrderOf(orderFrom, slot); };
   // Inlined, so that a pose made in registers stays there.
   Final* const finalRecords = finals.data();
   Vector2* const quadPivots = pivots.data();
@@ -824,7 +919,7 @@ void Actor::Pose() {
   };
 
   if (levelCount == 1 && bottom.weight > 0.0f && bottom.in.animation != nullptr &&
-      bottom.out.animation != nullptr) {
+      bottom.out.animation != nullptr && bottom.out.still == nullptr) {
     // A crossfade between two animations on track 0 alone, the common case:
     // MixPoses of PoseFromKeys field by field, so that the poses stay in
     // registers.

@@ -100,7 +100,8 @@ class Actor {
   // plays there). False, with one line logged and nothing changed, for a name
   // this sheet does not have, an animation with no keys or a track out of
   // range. An animation of another rig section than the one it replaces
-  // switches at once, whatever mixMs says.
+  // switches at once, whatever mixMs says. Cutting a crossfade short on
+  // track 0 fades out the pose it shows at that moment, held still.
   bool Play(std::string_view name, const PlayOptions& options = {});
   // Stops the track, fading its pose out over mixMs (to the tracks below, or
   // to nothing on track 0). A track out of range is ignored.
@@ -201,7 +202,10 @@ class Actor {
     float mixMs = 0;       // crossfade length
     float mixElapsed = 0;  // crossfade time passed
     bool mixing = false;   // out is fading
-    int serial = 0;        // counts the changes Play, Stop and Seek make
+    // Track 0 only: out is the still pose of a crossfade that a Play or Stop
+    // cut short (out.animation names its rig), so that nothing jumps.
+    bool frozen = false;
+    int serial = 0;  // counts the changes Play, Stop and Seek make
     // An Interrupt waiting for the next Update.
     bool interruptPending = false;
     int interruptedAnimation = -1;
@@ -220,6 +224,8 @@ class Actor {
     float target;   // the clock still to be told of, in the current loop
   };
   void Advance(Track& track, float ms, TrackStep& step);
+  // Keeps track 0's pose as it stands in frozenPoses.
+  void FreezeBase();
   bool PeekEvent(const Track& track, const TrackStep& step, ActorEvent& event, double& when) const;
   void PassEvent(Track& track, TrackStep& step, const ActorEvent& event);
   void Pose();
@@ -244,6 +250,8 @@ class Actor {
 
   std::vector<Final> finals;
   std::vector<Vector2> pivots;  // per quad slot, character space, unmirrored
+  // Track 0's still pose while frozen, a record per slot.
+  std::vector<unsigned char> frozenPoses;
   int slotCount = 0;
   // This actor's pictures of parts, by part; empty until SetPartImage.
   std::vector<SDL_Rect> partRects;

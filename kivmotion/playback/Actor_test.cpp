@@ -427,6 +427,49 @@ TEST_F(MixTest, CrossfadeRunsFromTheOutgoingPoseToTheIncomingOne) {
   EXPECT_TRUE(actor.Finals()[1].hidden);
 }
 
+TEST_F(MixTest, CrossfadeCutShortFadesOutWhatItShowedWithoutAJump) {
+  const int third = AddAnimation(motion, "third", {0, 100}, true);
+  for (int k = 0; k < 2; ++k) {
+    KeyOf(motion, third, 0, k).position = Vector2(-8, 4);
+    KeyOf(motion, third, 0, k).alpha = 0.25f;
+  }
+  Actor alone(motion, kPrefix);
+  alone.Play("third", Frozen());
+  alone.Update(0);
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop" : "Play");
+    Actor actor(motion, kPrefix);
+    actor.Play("from", Frozen());
+    actor.Play("to", Frozen(100));
+    actor.Update(50);
+    Actor halfway = actor;
+    if (stop) {
+      actor.Stop(0, 100);
+    } else {
+      actor.Play("third", Frozen(100));
+    }
+    actor.Update(0);
+    ExpectSamePose(actor, halfway);
+    actor.Update(50);
+    const float mean = stop ? halfway.Finals()[0].alpha * 0.5f
+                            : (halfway.Finals()[0].alpha + alone.Finals()[0].alpha) * 0.5f;
+    EXPECT_NEAR(actor.Finals()[0].alpha, mean, 1e-6);
+    if (!stop) {
+      // Cut short again, from a still pose: still no jump.
+      Actor again = actor;
+      again.Play("from", Frozen(100));
+      again.Update(0);
+      ExpectSamePose(again, actor);
+    }
+    actor.Update(50);
+    if (stop) {
+      EXPECT_EQ(actor.SlotCount(), 0);
+    } else {
+      ExpectSamePose(actor, alone);
+    }
+  }
+}
+
 TEST_F(MixTest, QuadCornersAndOffsetsMixToTheirMeans) {
   for (KivAnimation& animation : motion.animations) {
     animation.simpleDraw = false;
