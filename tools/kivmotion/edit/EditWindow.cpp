@@ -252,6 +252,7 @@ class EditHooks : public ViewerHooks {
   size_t changesInRecovery = 0;
   Uint32 lastRecoveryWrite = 0;
   bool recoveryWritten = false;
+  bool recoveryFailed = false;
 
   Question pendingQuestion = Question::None;  // opened at the next frame
   Question openQuestion = Question::None;     // asked; None once answered
@@ -652,8 +653,14 @@ void EditHooks::WriteRecovery() {
   }
   if (ReplaceFile(recovery, text, problem)) {
     recoveryWritten = true;
-    changesInRecovery = changes;
+  } else if (!recoveryFailed) {
+    // Said once; the next edits try again.
+    recoveryFailed = true;
+    status = "the recovery file cannot be written: " + problem;
+    printf("%s\n", PrintableText(status).c_str());
+    fflush(stdout);
   }
+  changesInRecovery = changes;
 }
 
 void EditHooks::Restore(ViewerScene& scene) {

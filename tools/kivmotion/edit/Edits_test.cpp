@@ -548,3 +548,58 @@ TEST(Edits, AThousandStepsHoldLittleMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// A model built in memory to about half the load budget: one animation of
+// 60 parts over 10,000 keys.
+void BuildLargeModel(KivMotion& m) {
+  const int parts = 60;
+  const int keys = MAX_KEY_COUNT;
+  m.part_count = parts;
+  m.max_rig_parts = parts;
+  m.parts.resize(parts);
+  for (int i = 0; i < parts; ++i) {
+    m.parts[static_cast<size_t>(i)].name = "p" + std::to_string(i);
+    m.parts[static_cast<size_t>(i)].rect = {i, 0, 1, 1};
+    m.parts[static_cast<size_t>(i)].size = Vector2(1, 1);
+  }
+  KivAnimation a;
+  a.name = "long";
+  a.keyCount = keys;
+  a.endPart = parts;
+  for (int k = 0; k < keys; ++k) {
+    a.keyTimes.push_back(10 * k);
+  }
+  a.keys.assign(parts, std::vector<Key>(static_cast<size_t>(keys)));
+  for (int i = 0; i < parts; ++i) {
+    for (Key& key : a.keys[static_cast<size_t>(i)]) {
+      key.part = i;
+      key.order = i;
+      key.scale = Vector2(1, 1);
+      key.alpha = 1;
+      key.active = true;
+    }
+  }
+  m.animations.push_back(std::move(a));
+  m.total_animations = 1;
+  m.dictionary["long"] = 0;
+}
+
+TEST(Edits, AnEditThatWouldMakeTheFileTooLargeToLoadIsTakenBack) {
+  KivMotion m;
+  BuildLargeModel(m);
+  ASSERT_LT(m.LoadBytes(), MAX_LOAD_BYTES);
+  ASSERT_GT(2 * m.LoadBytes(), MAX_LOAD_BYTES);
+  EditDocument document(m);
+  std::string problem;
+  EXPECT_FALSE(document.Apply(MakeAnimationDuplicate(m, 0, "twice", problem), problem));
+  EXPECT_NE(problem.find("larger than a file may be"), std::string::npos) << problem;
+  EXPECT_EQ(m.total_animations, 1);
+  EXPECT_EQ(m.animations.size(), 1u);
+  EXPECT_EQ(m.dictionary.count("twice"), 0u);
+  EXPECT_FALSE(document.CanUndo());
+  EXPECT_FALSE(document.Modified());
+}
+
+}  // namespace
