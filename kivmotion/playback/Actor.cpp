@@ -962,41 +962,71 @@ void Actor::Pose() {
       }
       alphaA = alphaA > 1.0f ? 1.0f : alphaA;
       alphaB = alphaB > 1.0f ? 1.0f : alphaB;
-      SlotPose mixed;
-      mixed.shown = true;
-      mixed.part = b1.part;
-      mixed.quadAllowed = quadsB;
-      mixed.alpha = Lerp(alphaA, alphaB, w);
-      mixed.position =
+      // emit's arithmetic on locals: a pose passed through memory would
+      // be read back wider than it was written, and wait for it.
+      const float alpha = Lerp(alphaA, alphaB, w);
+      Final& f = finalRecords[slot];
+      f.order = b1.order;
+      f.part = b1.part;
+      if (!(alpha >= kHiddenAlpha)) {
+        f.hidden = true;
+        continue;
+      }
+      const Vector2 position =
           Lerp(Lerp(a1.position, a2.position, ta), Lerp(b1.position, b2.position, tb), w);
       const float rotationA = Lerp(a1.rotation, a2.rotation, ta);
       float turn = Lerp(b1.rotation, b2.rotation, tb) - rotationA;
       if (turn > kPi || turn < -kPi) {
         turn = std::remainder(turn, kTwoPi);
       }
-      mixed.rotation = turn * w + rotationA;
-      mixed.scale = Lerp(Lerp(a1.scale, a2.scale, ta), Lerp(b1.scale, b2.scale, tb), w);
-      mixed.animationOffset = offsetMixed;
-      if (quadsB) {
-        for (int j = 0; j < 4; ++j) {
-          Vector2 from;
-          if (quadsA) {
-            from = a1.vertexOffsets[j];
-            if (from != a2.vertexOffsets[j]) {
-              from = Lerp(from, a2.vertexOffsets[j], ta);
-            }
+      const float rotation = turn * w + rotationA;
+      const Vector2 scale = Lerp(Lerp(a1.scale, a2.scale, ta), Lerp(b1.scale, b2.scale, tb), w);
+      f.hidden = false;
+      f.alpha = alpha;
+      f.scale = scale;
+      f.rotation = rotation;
+      const SpritePart& part = parts[b1.part];
+      Vector2 pos = position;
+      if (!(quadsB && static_cast<double>(alpha) > kQuadAlphaLimit)) {
+        f.simpleDraw = true;
+        pos.x = part.localPoints[0].x * scale.x + pos.x;
+        pos.y = part.localPoints[0].y * scale.y + pos.y;
+        pos += offsetMixed;
+        f.position = pos;
+        f.center = Vector2(part.pivot.x * scale.x, part.pivot.y * scale.y);
+        continue;
+      }
+      f.simpleDraw = false;
+      pos += offsetMixed;
+      quadPivots[slot] = pos;
+      Key& offsets = offsetKeys[pendingCount];
+      for (int j = 0; j < 4; ++j) {
+        Vector2 from;
+        if (quadsA) {
+          from = a1.vertexOffsets[j];
+          if (from != a2.vertexOffsets[j]) {
+            from = Lerp(from, a2.vertexOffsets[j], ta);
           }
-          Vector2 to = b1.vertexOffsets[j];
-          if (to != b2.vertexOffsets[j]) {
-            to = Lerp(to, b2.vertexOffsets[j], tb);
-          }
-          mixed.offsets[j] = Lerp(from, to, w);
         }
+        Vector2 to = b1.vertexOffsets[j];
+        if (to != b2.vertexOffsets[j]) {
+          to = Lerp(to, b2.vertexOffsets[j], tb);
+        }
+        offsets.vertexOffsets[j] = Lerp(from, to, w);
       }
-      if (!(mixed.alpha >= kHiddenAlpha)) {
-        mixed.shown = false;
+      internal::PendingQuad& q = pending[pendingCount];
+      q.f = &f;
+      q.k1 = &offsets;
+      q.k2 = &offsets;
+      q.part = &part;
+      q.pos = pos;
+      q.scale = scale;
+      q.r = rotation;
+      q.s = 0.0f;
+      q.c = 1.0f;
+      if (++pendingCount == internal::kPendingQuads) {
+        internal::PlacePending(pending, pendingCount, false, 0.0f);
       }
-      emit(slot, mixed, b1.order);
     }
   } else if (levelCount == 1) {
     for (int slot = 0; slot < slotCount; ++slot) {
