@@ -312,7 +312,13 @@ TEST_F(TextureTest, AnImageAtTheLimitLoadsHoldingTwoCopiesAtMost) {
       30.0);
   ASSERT_TRUE(child.finished);
   EXPECT_EQ(child.output, "loaded");
-  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 2 * 64 * 1024 + 16 * 1024);
+  // AddressSanitizer holds the freed copies back for a while.
+#if defined(__SANITIZE_ADDRESS__)
+  const long copies = 4;
+#else
+  const long copies = 2;
+#endif
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, copies * 64 * 1024 + 16 * 1024);
 }
 
 TEST(ImageLimitTest, TheRendererMayLowerEachSide) {

@@ -23,6 +23,14 @@ namespace {
 
 std::string DemoFile() { return SourceDir() + "/data/Animations/KivBreath1.txt"; }
 
+// AddressSanitizer holds freed blocks back for a while and pads every
+// allocation, so memory bounds are looser under it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long SANITIZER_FACTOR = 3;
+#else
+constexpr long SANITIZER_FACTOR = 1;
+#endif
+
 class ConvertCommandTest : public testing::Test {
  protected:
   // Loaded models name their sheet as the JSON form does: without a folder.
@@ -360,8 +368,9 @@ TEST_F(ConvertCommandTest, HostileDocumentsAreRefusedCheaplyWithTheirPath) {
       {"a duplicate deep inside",
        "{\"parts\": [{}, {\"name\": \"a\", \"rect\": [0, 0, 1, 1], \"name\": \"b\"}]}",
        "parts[1].name: given twice in one object"},
+      // The key times up to the budget are made before the refusal.
       {"no parts, keys past the budget", manyAnimations,
-       "].key_count: takes the key tables past the load budget"},
+       "].key_count: takes the key tables past the load budget", 2 * 64 * 1024},
       {"values past the document's bound", wide,
        "the document takes more than " + std::to_string(MAX_JSON_BYTES) + " bytes",
        MAX_JSON_BYTES / 1024},
@@ -393,7 +402,7 @@ TEST_F(ConvertCommandTest, HostileDocumentsAreRefusedCheaplyWithTheirPath) {
     EXPECT_EQ(child.exitStatus, 0);
     EXPECT_EQ(child.output.substr(0, 2), "1 ");
     EXPECT_NE(child.output.find(c.message), std::string::npos) << child.output;
-    EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, c.mostKilobytes);
+    EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, c.mostKilobytes * SANITIZER_FACTOR);
     EXPECT_EQ(ReadWholeFile(out), "old\n");
   }
 }
@@ -438,7 +447,7 @@ TEST_F(ConvertCommandTest, TheReaderSkipsWarningsAndKeepsTheSignOfZero) {
       },
       30.0);
   EXPECT_EQ(child.output, "0 ");
-  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 64 * 1024);
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 64 * 1024 * SANITIZER_FACTOR);
   KivMotion loaded;
   ASSERT_TRUE(Load(loaded, out)) << loaded.lastProblem;
   EXPECT_TRUE(std::signbit(loaded.animations[0].keys[0][0].rotation));
