@@ -306,7 +306,11 @@ bool FileReplacement::Begin(const std::string& newPath, std::string& problem,
 
   std::string name;
   SplitPath(target, folder, name);
-  RemoveStaleHiddenFiles(folder, name);
+  // A file made for the first time (a frame of render, say) has had no save
+  // to interrupt; the folder need not be read for each one.
+  if (exists) {
+    RemoveStaleHiddenFiles(folder, name);
+  }
   fd = CreateTemporary(folder, name, tempPath);
   if (fd < 0) {
     problem = ErrorText("could not create a file in", folder.empty() ? "." : folder);

@@ -12,7 +12,7 @@
 // A SIGINT or SIGTERM that ends the process during a replacement removes the
 // hidden file first (one the program handles itself leaves the save going);
 // a hidden file left by a process that has gone is removed by the next
-// replacement of the same file.
+// replacement of the same file (when the file exists).
 #pragma once
 
 #include <sys/types.h>
