@@ -138,4 +138,27 @@ TEST_F(FmtCommandTest, FilesItMayNotReplaceAreLeftAsTheyAre) {
   }
 }
 
+// A long file of skipped lines is compared with its canonical form in pieces,
+// as the loader reads it: fmt took twice the file's size.
+TEST_F(FmtCommandTest, ALongFileCostsNoMoreThanItsModel) {
+  std::string text = CANONICAL;
+  const std::string skipped = "COMMENT," + std::string(90, 'x') + "\n";
+  text.reserve(text.size() + skipped.size() * 500000);
+  for (int i = 0; i < 500000; ++i) {
+    text += skipped;
+  }
+  const std::string file = folder.Write("long.txt", text);
+  text.clear();
+  text.shrink_to_fit();
+  const ChildRun child = RunInChild(
+      [&] {
+        const ToolRun run = Kivmotion({"fmt", "--check", file});
+        return std::to_string(run.status) + " " + run.out;
+      },
+      30.0);
+  ASSERT_TRUE(child.finished);
+  EXPECT_EQ(child.output, "1 " + file + ": not in canonical form\n");
+  EXPECT_LT(child.peakKilobytes - child.parentPeakKilobytes, 16 * 1024);
+}
+
 }  // namespace
