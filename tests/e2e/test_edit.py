@@ -234,6 +234,16 @@ class EditTest(harness.DemoTestCase):
         editor.key("Escape")
         self.assertEqual(editor.exit_status(), 0)
 
+    def test_sigterm_with_unsaved_edits_ends_and_keeps_them_for_the_next_session(self):
+        editor = self.open_editor()
+        editor.key()
+        self.choose_arm_and_turn_it(editor)
+        self.wait_title(editor, TITLE + " *")
+        editor.demo.process.terminate()
+        self.assertEqual(editor.exit_status(), 0, "no question holds up a signal")
+        self.assertEqual(self.saved(), self.original)
+        self.assertTrue(os.path.exists(os.path.join(self.data, RECOVERY)))
+
     def test_a_killed_session_is_offered_back_on_reopening(self):
         editor = self.open_editor()
         editor.key()

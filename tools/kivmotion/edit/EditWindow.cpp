@@ -146,7 +146,7 @@ class EditHooks : public ViewerHooks {
       : file(std::move(file)), recovery(RecoveryPath(this->file)), scale(scale) {}
   ~EditHooks() override {
     // Closed as asked (saved or discarded): nothing is left to recover.
-    if (closing && recoveryWritten) {
+    if (closing && recoveryWritten && !keepRecovery) {
       unlink(recovery.c_str());
     }
   }
@@ -258,6 +258,10 @@ class EditHooks : public ViewerHooks {
   Question openQuestion = Question::None;     // asked; None once answered
   const char* popupTitle = nullptr;           // of the question on screen
   bool closing = false;                       // the close was confirmed
+  // Ended from outside (SIGTERM, SIGINT): the unsaved edits stay in the
+  // recovery file for the next session.
+  bool keepRecovery = false;
+  bool windowClosed = false;  // a close request of the window in this frame's events
 };
 
 // ---------------------------------------------------------------------------
@@ -509,6 +513,21 @@ void EditHooks::ContinueGesture(ViewerScene& scene, ImVec2 mouse, bool shift, bo
 
 bool EditHooks::Event(ViewerScene& scene, const SDL_Event& event) {
   const ImGuiIO& io = ImGui::GetIO();
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+    windowClosed = true;
+  } else if (event.type == SDL_QUIT && !closing) {
+    if (windowClosed) {
+      return true;  // SDL's quit after the window's own close request, which asks
+    }
+    // No window asked: a signal. There is no one to answer a question, so the
+    // edits go to the recovery file and the window closes.
+    if (document->Modified() && scale.x == 1.0f && scale.y == 1.0f) {
+      WriteRecovery();
+      keepRecovery = true;
+    }
+    closing = true;
+    return false;
+  }
   // A key event carries the modifiers held when it happened; by the time the
   // queue is read they may have been let go.
   const int mods = event.type == SDL_KEYDOWN ? static_cast<int>(event.key.keysym.mod)
@@ -719,6 +738,7 @@ void EditHooks::CloseNow() {
 // ---------------------------------------------------------------------------
 
 void EditHooks::Frame(ViewerScene& scene) {
+  windowClosed = false;
   if (document->Modified() && changes != changesInRecovery && scale.x == 1.0f && scale.y == 1.0f &&
       (!recoveryWritten || SDL_GetTicks() - lastRecoveryWrite >= RECOVERY_INTERVAL_MS)) {
     lastRecoveryWrite = SDL_GetTicks();
@@ -941,7 +961,6 @@ void EditHooks::KeySection(ViewerScene& scene) {
   const KivAnimation& a = motion.animations[static_cast<size_t>(animation)];
   const float width = std::max(120.0f, ImGui::GetContentRegionAvail().x);
   const ImVec2 start = ImGui::GetCursorScreenPos();
-  ImGui::InvisibleButton("strip", ImVec2(width, 22));
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddRectFilled(start, ImVec2(start.x + width, start.y + 22), IM_COL32(40, 44, 52, 255));
   const float last = static_cast<float>(std::max(a.keyTimes.back(), 1));
@@ -994,7 +1013,10 @@ void EditHooks::KeySection(ViewerScene& scene) {
     }
     ImGui::PopID();
   }
-  ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + 26));
+  // The strip's room, claimed after the marks so that it takes none of their
+  // clicks.
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, 22));
   if (ImGui::Button("Copy pose")) {
     hasCopiedPose = CopyPose(motion, animation, key, copiedPose, problem);
     status = hasCopiedPose ? "pose copied" : problem;
