@@ -317,7 +317,7 @@ class ViewTest(harness.DemoTestCase):
         viewer.key("Escape")
         self.assertEqual(viewer.exit_status(), 0)
 
-    def test_speeds_above_one_are_flagged_beside_the_slider(self):
+    def test_the_game_clock_above_speed_one_is_flagged_beside_the_slider(self):
         viewer = self.open_viewer()
         wid = str(viewer.window.id)
 
@@ -338,6 +338,12 @@ class ViewTest(harness.DemoTestCase):
         time.sleep(0.2)
         self.xvfb.xdotool("type", "--delay", "50", "2.5")
         self.xvfb.xdotool("key", "Return")
+        self.xvfb.xdotool("mousemove", "--window", wid, "--sync", "100", "790")
+        self.assertEqual(note_pixels(), 0, "the exact clock skips no key at any speed")
+        # The "game clock" box right of the slider: KivPlayer's clock, which does.
+        self.xvfb.xdotool("mousemove", "--window", wid, "--sync", "805", "705")
+        time.sleep(0.2)
+        self.xvfb.xdotool("click", "1")
         self.xvfb.xdotool("mousemove", "--window", wid, "--sync", "100", "790")
         self.assertGreater(note_pixels(), 20, "above 1, keys can be skipped")
         self.xvfb.request_close(viewer.window)

@@ -57,7 +57,7 @@ struct RenderOptions {
   int threads = 0;  // 0: the machine's cores
   bool flip = false;
   float speed = 1.0f;
-  bool exactClock = false;
+  bool exactClock = true;
   std::string background;
   uint32_t color = 0;  // RGBA8888; transparent black
   std::string outFolder;
@@ -348,7 +348,7 @@ CommandJob DeclareRender(CLI::App& command) {
   RenderOptions& o = *options;
   command.footer(
       "Plays one animation headless and writes each update's frame as PNG: frame n is the pose "
-      "after n + 1 updates (1000/60 ms each at speed 1). Without --frames, one play: a looping "
+      "(n + 1) x 1000/60 ms x the speed into the animation. Without --frames, one play: a looping "
       "animation up to and including the update that wraps to its first key, a play-once one up "
       "to its end. The same command gives the same bytes on every run.");
   AddLoadOptions(command, o.load);
@@ -413,13 +413,12 @@ CommandJob DeclareRender(CLI::App& command) {
         o.speed = speed;
         return true;
       },
-      "play speed (default 1); above 1 the player moves on at most one key per update, so "
-      "where an update passes more than one key the pose skips them and parts can fly apart "
-      "(see --exact-clock)");
-  command.add_flag("--exact-clock", o.exactClock,
-                   "frames at the animation's true times: each 1000/60 ms x --speed after the "
-                   "last, any number of keys passed, a loop keeping what a step goes past its "
-                   "end (an Actor's clock; without it, KivPlayer's)");
+      "play speed (default 1): each frame is 1000/60 ms x X further into the animation");
+  command.add_flag_callback(
+      "--game-clock", [&o] { o.exactClock = false; },
+      "frames as KivPlayer's clock gives them, the game clock of the demo: it moves on at most "
+      "one key per update and drops what a loop's step goes past its end, so above speed 1 the "
+      "pose skips keys and parts can fly apart");
   CLI::Option* background =
       command.add_option("--background", o.background, "image stretched over every frame")
           ->type_name("PNG");

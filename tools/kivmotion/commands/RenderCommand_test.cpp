@@ -187,10 +187,10 @@ TEST_F(RenderCommandTest, OnePlayGivesTheFramesUpToTheWrapOrTheEnd) {
       {"stick.txt", "idle", {}, 48},                  // looping, 0 to 800 ms
       {"stick.txt", "wave", {}, 31},                  // plays once, 0 to 500 ms
       {"stick.txt", "wave", {"--frames", "40"}, 40},  // past the end: the last pose again
-      // A step of 667 ms: the game clock takes an update per key, the exact
-      // clock reaches the end in one.
-      {"stick.txt", "wave", {"--speed", "40"}, 2},
-      {"stick.txt", "wave", {"--speed", "40", "--exact-clock"}, 1},
+      // A step of 667 ms: the exact clock reaches the end in one, the game
+      // clock takes an update per key.
+      {"stick.txt", "wave", {"--speed", "40"}, 1},
+      {"stick.txt", "wave", {"--speed", "40", "--game-clock"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.animation);
@@ -369,12 +369,12 @@ TEST_F(RenderCommandTest, WithoutSizeOrOriginTheFrameFitsWhatTheFramesDraw) {
   EXPECT_FALSE(std::filesystem::exists(folder.Path("never.png")));
 }
 
-TEST_F(RenderCommandTest, HelpWarnsThatSpeedsAboveOneSkipKeys) {
+TEST_F(RenderCommandTest, HelpWarnsThatTheGameClockSkipsKeysAboveSpeedOne) {
   const ToolRun help = Kivmotion({"render", "--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE((help.out + help.err).find("above 1 the player moves on at most one key per update"),
-            std::string::npos)
-      << help.out << help.err;
+  const std::string text = help.out + help.err;
+  EXPECT_NE(text.find("--game-clock"), std::string::npos) << text;
+  EXPECT_NE(text.find("at most one key per update"), std::string::npos) << text;
 }
 
 TEST_F(RenderCommandTest, BadOptionsGiveTwoAndTheUsage) {

@@ -408,6 +408,8 @@ bool Viewer::LoadFirst() {
     return false;
   }
   sections = FindSections(*motion);
+  // The animation's true times at any speed; the game clock is a box away.
+  playhead.SetExactClock(true);
   playhead.Bind(motion.get(), &distort, STAGE_ORIGIN);
   if (!sections.empty()) {
     ChooseAnimation(sections[0].prefix, sections[0].animations[0], 0);
@@ -936,14 +938,14 @@ void Viewer::TransportPanel() {
     playhead.SetSpeed(speed);
   }
   ImGui::SameLine();
-  bool exactClock = playhead.exactClock();
-  if (ImGui::Checkbox("exact clock", &exactClock)) {
-    playhead.SetExactClock(exactClock);
+  bool gameClock = !playhead.exactClock();
+  if (ImGui::Checkbox("game clock", &gameClock)) {
+    playhead.SetExactClock(!gameClock);
   }
   if (ImGui::IsItemHovered()) {
     ImGui::SetTooltip(
-        "On: every frame at the animation's true time at this speed, as an Actor plays it.\n"
-        "Off: the game clock of KivPlayer, which moves on at most one key per update.");
+        "Off: every frame at the animation's true time at this speed, as an Actor plays it.\n"
+        "On: the game clock of KivPlayer, which moves on at most one key per update.");
   }
   if (playhead.speed() > 1.0f && !playhead.exactClock()) {
     ImGui::SameLine();
