@@ -174,18 +174,19 @@ class ToolUnderAttackTest(harness.DemoTestCase):
         self.assertEqual(demo.wait(timeout=10), 1, demo.output)
         self.assertIn("kivmotion: could not write standard output", demo.output)
 
-    def test_view_without_a_display_ends_at_once_saying_so(self):
+    def test_view_and_edit_without_a_display_end_at_once_saying_so(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "SDL_VIDEODRIVER")}
-        for name, display in (("unset", None), ("no server", ":97")):
-            with self.subTest(name):
-                if display is not None:
-                    env["DISPLAY"] = display
-                started = time.monotonic()
-                run = subprocess.run([TOOL, "view", self.ANIMATION], cwd=self.data, env=env,
-                                     capture_output=True, timeout=30)
-                self.assertLess(time.monotonic() - started, 10.0)
-                self.assertEqual(run.returncode, 1, run.stderr)
-                self.assertIn(b"kivmotion view: no display", run.stderr)
+        for command in ("view", "edit"):
+            for name, display in (("unset", None), ("no server", ":97")):
+                with self.subTest(command=command, display=name):
+                    if display is not None:
+                        env["DISPLAY"] = display
+                    started = time.monotonic()
+                    run = subprocess.run([TOOL, command, self.ANIMATION], cwd=self.data, env=env,
+                                         capture_output=True, timeout=30)
+                    self.assertLess(time.monotonic() - started, 10.0)
+                    self.assertEqual(run.returncode, 1, run.stderr)
+                    self.assertIn(b"kivmotion " + command.encode() + b": no display", run.stderr)
 
     def test_view_reloading_a_sheet_at_the_limit_stays_under_half_a_gigabyte(self):
         # The old 4096 x 4096 sheet still shows while the new 16384 x 1024

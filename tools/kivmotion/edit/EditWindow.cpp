@@ -1450,6 +1450,7 @@ void EditHooks::Questions(ViewerScene& scene) {
 
 int RunEditWindow(const std::string& file, const std::string& images, Vector2 scale) {
   ViewOptions options;
+  options.command = "edit";
   options.load.file = file;
   options.load.images = images;
   options.load.scale = scale;

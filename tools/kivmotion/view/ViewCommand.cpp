@@ -101,9 +101,12 @@ void PrintLine(const std::string& line) {
   fflush(stdout);
 }
 
+// "kivmotion view: " or "kivmotion edit: ", before every message of the window.
+std::string messagePrefix = "kivmotion view: ";
+
 // A problem on standard error, also made safe.
 void Complain(const std::string& problem) {
-  fprintf(stderr, "kivmotion view: %s\n", PrintableText(problem).c_str());
+  fprintf(stderr, "%s%s\n", messagePrefix.c_str(), PrintableText(problem).c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -209,7 +212,7 @@ class Viewer {
 
 bool Viewer::Open() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    fprintf(stderr, "kivmotion view: no display: %s\n", SDL_GetError());
+    fprintf(stderr, "%sno display: %s\n", messagePrefix.c_str(), SDL_GetError());
     return false;
   }
   if (!ShowsWindows(SDL_GetCurrentVideoDriver())) {
@@ -217,9 +220,9 @@ bool Viewer::Open() {
     // then run for ever with nothing on screen.
     const char* display = getenv("DISPLAY");
     fprintf(stderr,
-            "kivmotion view: no display: none answered (DISPLAY is %s); set DISPLAY, or "
+            "%sno display: none answered (DISPLAY is %s); set DISPLAY, or "
             "SDL_VIDEODRIVER=%s to run without a window\n",
-            display != nullptr && *display != '\0' ? display : "unset",
+            messagePrefix.c_str(), display != nullptr && *display != '\0' ? display : "unset",
             SDL_GetCurrentVideoDriver());
     return false;
   }
@@ -229,7 +232,7 @@ bool Viewer::Open() {
   window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                             WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (window == nullptr) {
-    fprintf(stderr, "kivmotion view: no window: %s\n", SDL_GetError());
+    fprintf(stderr, "%sno window: %s\n", messagePrefix.c_str(), SDL_GetError());
     return false;
   }
   // Room for the three panels and some stage.
@@ -241,7 +244,7 @@ bool Viewer::Open() {
     windowRenderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_TARGETTEXTURE);
   }
   if (windowRenderer == nullptr) {
-    fprintf(stderr, "kivmotion view: no renderer: %s\n", SDL_GetError());
+    fprintf(stderr, "%sno renderer: %s\n", messagePrefix.c_str(), SDL_GetError());
     return false;
   }
   renderer = windowRenderer;
@@ -251,7 +254,7 @@ bool Viewer::Open() {
   }
   if (!stage.createBlank(STAGE_WIDTH, STAGE_HEIGHT, SDL_TEXTUREACCESS_TARGET) ||
       !ghost.createBlank(STAGE_WIDTH, STAGE_HEIGHT, SDL_TEXTUREACCESS_TARGET)) {
-    fprintf(stderr, "kivmotion view: no stage: %s\n", SDL_GetError());
+    fprintf(stderr, "%sno stage: %s\n", messagePrefix.c_str(), SDL_GetError());
     return false;
   }
   SDL_SetTextureScaleMode(stage.texture, SDL_ScaleModeNearest);
@@ -700,7 +703,7 @@ void Viewer::SaveStage() {
   SDL_Surface* shot =
       SDL_CreateRGBSurfaceWithFormat(0, STAGE_WIDTH, STAGE_HEIGHT, 32, SDL_PIXELFORMAT_RGBA8888);
   if (shot == nullptr) {
-    fprintf(stderr, "kivmotion view: no surface for the picture: %s\n", SDL_GetError());
+    fprintf(stderr, "%sno surface for the picture: %s\n", messagePrefix.c_str(), SDL_GetError());
     return;
   }
   // Drawn afresh: the keys handled since the last frame may have moved the
@@ -726,7 +729,7 @@ void Viewer::SaveStage() {
   std::string name;
   std::string problem;
   if (read != 0) {
-    fprintf(stderr, "kivmotion view: could not read the stage: %s\n", SDL_GetError());
+    fprintf(stderr, "%scould not read the stage: %s\n", messagePrefix.c_str(), SDL_GetError());
   } else if (!SaveNewPng(shot, stem, name, problem)) {
     Complain(problem);
   } else {
@@ -1255,12 +1258,17 @@ void Viewer::Overlays() {
 
 // Printed when something ends the process before the viewer has closed, most
 // often Xlib after the display connection was lost.
-const char* const endedBeforeShutdown =
-    "kivmotion view: ended before shutdown (was the display lost?)\n";
+// The exit guard keeps its message until the process ends: literals only.
+const char* EndedBeforeShutdown(const std::string& command) {
+  return command == "edit" ? "kivmotion edit: ended before shutdown (was the display lost?)\n"
+                           : "kivmotion view: ended before shutdown (was the display lost?)\n";
+}
 
 }  // namespace
 
 int RunViewer(const ViewOptions& options, ViewerHooks* hooks) {
+  messagePrefix = "kivmotion " + options.command + ": ";
+  const char* endedBeforeShutdown = EndedBeforeShutdown(options.command);
   ArmExitGuard(stderr, endedBeforeShutdown);
   int status = EXIT_OK;
   {

@@ -69,6 +69,8 @@ class ViewerHooks {
 struct ViewOptions {
   LoadOptions load;
   std::string background;
+  // The sub-command the window belongs to, for its messages: "view" or "edit".
+  std::string command = "view";
 };
 
 // Runs the viewer's window on options.load.file until it closes, with the
