@@ -178,6 +178,22 @@ class Xvfb:
         self.x.flush()
 
 
+def run_opengl_case(test, executable, display_variable, gtest_filter):
+    """Runs the unit-test cases of `executable` that `gtest_filter` names,
+    which need a display, on SDL's OpenGL renderer in an X server of their
+    own: `display_variable` tells them which. They must pass, not skip."""
+    xvfb = Xvfb()
+    test.addCleanup(xvfb.close)
+    env = dict(os.environ, **{display_variable: xvfb.name})
+    for key in ("SDL_VIDEODRIVER", "SDL_RENDER_DRIVER"):
+        env.pop(key, None)
+    result = subprocess.run([executable, "--gtest_filter=" + gtest_filter], env=env,
+                            capture_output=True, text=True, timeout=120)
+    test.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+    test.assertIn("[  PASSED  ] 1 test.", result.stdout)
+    test.assertNotIn("SKIPPED", result.stdout)
+
+
 class Demo:
     """One run of kivmotion-demo (or of another command) with a data folder
     as working directory."""
