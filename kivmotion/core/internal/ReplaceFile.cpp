@@ -386,6 +386,69 @@ bool FileReplacement::Commit(std::string& problem) {
   return true;
 }
 
+bool FileReplacement::BeginNew(const std::string& newPath) {
+  Abandon();
+  path = newPath;
+  target = path;
+  writeError = 0;
+  stamp = FileStamp();
+  std::string name;
+  SplitPath(target, folder, name);
+  fd = CreateTemporary(folder, name, tempPath);
+  if (fd < 0) {
+    tempPath.clear();
+    return false;
+  }
+  slot = RegisterPending(tempPath);
+  return true;
+}
+
+bool FileReplacement::CommitAsNew(const std::string& name) {
+  if (tempPath.empty()) {
+    errno = EBADF;
+    return false;
+  }
+  if (fd >= 0) {
+    if (writeError != 0) {
+      errno = writeError;
+      return false;
+    }
+    // A full disk may show only at the flush or the close.
+    const bool flushed = fsync(fd) == 0;
+    const int flushError = errno;
+    const bool closed = close(fd) == 0;
+    fd = -1;
+    if (!flushed || !closed) {
+      errno = flushed ? errno : flushError;
+      // Closed, the hidden file can take no other name either.
+      writeError = errno;
+      return false;
+    }
+  } else if (writeError != 0) {
+    errno = writeError;
+    return false;
+  }
+  // link() gives the finished file its name only where no file has it yet.
+  bool named = link(tempPath.c_str(), name.c_str()) == 0;
+  if (named) {
+    unlink(tempPath.c_str());
+  } else if (errno == EPERM || errno == EOPNOTSUPP) {
+    // A file system without hard links: a look, then the rename.
+    if (access(name.c_str(), F_OK) != 0) {
+      named = rename(tempPath.c_str(), name.c_str()) == 0;
+    } else {
+      errno = EEXIST;
+    }
+  }
+  if (!named) {
+    return false;
+  }
+  tempPath.clear();
+  UnregisterPending(slot);
+  slot = -1;
+  return true;
+}
+
 bool ReplaceFile(const std::string& path, std::string_view text, std::string& problem,
                  WriteBytesFunction writeBytes, const FileStamp* expected) {
   FileReplacement replacement;

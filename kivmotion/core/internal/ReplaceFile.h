@@ -67,6 +67,15 @@ class FileReplacement {
   bool Commit(std::string& problem);
   void Abandon();
 
+  // For a file that must replace none (a numbered picture, say): the hidden
+  // file beside path, made and cleaned up as Begin's, with a new file's
+  // permissions and none of Begin's checks of path. False with errno set.
+  bool BeginNew(const std::string& path);
+  // Flushes and closes the hidden file (the first time) and gives it `name`
+  // only where no file has that name yet. False with errno set (EEXIST when
+  // a file has it), the hidden file kept for another name until Abandon.
+  bool CommitAsNew(const std::string& name);
+
   // The hidden file, open for writing; -1 outside Begin ... Commit.
   int descriptor() const { return fd; }
 

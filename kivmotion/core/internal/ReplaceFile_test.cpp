@@ -74,6 +74,33 @@ TEST(ReplaceFileTest, WhatCannotBeReplacedSafelyIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(Content(plain), "new\n");
 }
 
+TEST(ReplaceFileTest, ANewFileTakesOnlyANameNoFileHas) {
+  TempFolder folder;
+  const std::string taken = folder.Write("shot.png", "old");
+  FileReplacement replacement;
+  ASSERT_TRUE(replacement.BeginNew(taken));
+  ASSERT_TRUE(replacement.Write("new", 3));
+  EXPECT_FALSE(replacement.CommitAsNew(taken));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(replacement.CommitAsNew(folder.Path("shot-1.png")));
+  EXPECT_EQ(Content(taken), "old");
+  EXPECT_EQ(Content(folder.Path("shot-1.png")), "new");
+  EXPECT_EQ(Names(folder.root), (std::vector<std::string>{"shot-1.png", "shot.png"}));
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct stat status;
+  ASSERT_EQ(stat(folder.Path("shot-1.png").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+
+  // Given up, it leaves nothing behind.
+  {
+    FileReplacement abandoned;
+    ASSERT_TRUE(abandoned.BeginNew(folder.Path("other.png")));
+    abandoned.Write("x", 1);
+  }
+  EXPECT_EQ(Names(folder.root), (std::vector<std::string>{"shot-1.png", "shot.png"}));
+}
+
 TEST(ReplaceFileTest, OwnerGroupAndModeAreKept) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root may give a file to another owner";

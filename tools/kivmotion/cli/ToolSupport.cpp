@@ -351,11 +351,10 @@ std::string AnimationList(const KivMotion& motion, const std::vector<MotionSecti
 
 namespace {
 
-// The PNG encoder's output, straight into an open file; the first failed
+// The PNG encoder's output, straight into the hidden file; the first failed
 // write fails the encoder too, and its reason is kept.
 struct PngOutput {
-  FileReplacement* replacement = nullptr;  // or
-  int descriptor = -1;
+  FileReplacement* replacement = nullptr;
   int writeError = 0;
 };
 
@@ -363,10 +362,7 @@ size_t WritePngBytes(SDL_RWops* stream, const void* data, size_t size, size_t co
   auto* output = static_cast<PngOutput*>(stream->hidden.unknown.data1);
   const char* bytes = static_cast<const char*>(data);
   errno = 0;
-  const bool written =
-      output->writeError == 0 &&
-      (output->replacement != nullptr ? output->replacement->Write(bytes, size * count)
-                                      : WriteAllBytes(output->descriptor, bytes, size * count));
+  const bool written = output->writeError == 0 && output->replacement->Write(bytes, size * count);
   if (!written) {
     output->writeError = output->writeError != 0 ? output->writeError : errno != 0 ? errno : EIO;
     return 0;
@@ -425,63 +421,33 @@ bool SavePng(SDL_Surface* surface, const std::string& path, std::string& problem
 
 bool SaveNewPng(SDL_Surface* surface, const std::string& stem, std::string& path,
                 std::string& problem) {
-  // A hidden temporary of its own (mkstemp), so that two savers never share
-  // one, with the permissions a new file gets rather than mkstemp's 0600.
-  const size_t base = stem.rfind('/') == std::string::npos ? 0 : stem.rfind('/') + 1;
-  std::string temporary = stem.substr(0, base) + "." + stem.substr(base) + ".png-XXXXXX";
-  const int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) {
+  // A hidden file of its own, so that two savers never share one, named
+  // only once it is complete.
+  FileReplacement replacement;
+  if (!replacement.BeginNew(stem + ".png")) {
     problem = "could not write " + stem + ".png: " + strerror(errno);
     return false;
   }
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(descriptor, 0666 & ~mask);
   PngOutput output;
-  output.descriptor = descriptor;
-  const bool encoded = EncodePng(surface, output, problem);
-  // A full disk may show only at the flush or the close.
-  const bool flushed = encoded && fsync(descriptor) == 0;
-  if (encoded && !flushed) {
-    problem = strerror(errno);
-  }
-  const bool closed = close(descriptor) == 0;
-  if (flushed && !closed) {
-    problem = strerror(errno);
-  }
-  if (!encoded || !flushed || !closed) {
+  output.replacement = &replacement;
+  if (!EncodePng(surface, output, problem)) {
     problem = "could not write " + stem + ".png: " + problem;
-    std::remove(temporary.c_str());
     return false;
   }
-  // link() gives the finished image its name only where no file has it yet.
   constexpr int MAX_SUFFIX = 9999;
   for (int suffix = 0; suffix <= MAX_SUFFIX; ++suffix) {
     const std::string candidate =
         stem + (suffix == 0 ? std::string() : "-" + std::to_string(suffix)) + ".png";
-    bool named = link(temporary.c_str(), candidate.c_str()) == 0;
-    if (named) {
-      std::remove(temporary.c_str());
-    } else if (errno == EPERM || errno == EOPNOTSUPP) {
-      // A file system without hard links: a look, then the rename.
-      if (access(candidate.c_str(), F_OK) != 0) {
-        named = std::rename(temporary.c_str(), candidate.c_str()) == 0;
-      } else {
-        errno = EEXIST;
-      }
-    }
-    if (named) {
+    if (replacement.CommitAsNew(candidate)) {
       path = candidate;
       return true;
     }
     if (errno != EEXIST) {
       problem = "could not write " + candidate + ": " + strerror(errno);
-      std::remove(temporary.c_str());
       return false;
     }
   }
   problem =
       "could not write " + stem + ".png: " + std::to_string(MAX_SUFFIX) + " numbered copies exist";
-  std::remove(temporary.c_str());
   return false;
 }
