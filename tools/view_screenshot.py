@@ -6,15 +6,10 @@ the onion skin on and the pointer on a part, so the inspector shows it.
     tools/view_screenshot.py [--tool build/tools/kivmotion/kivmotion] [--output docs/view.png]
 """
 
-import argparse
-import os
-import shutil
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-import harness  # noqa: E402
+import tool_window
 
 # Window pixels of what the script points at, in the viewer's fixed layout
 # (1280 x 800, Dear ImGui's default font).
@@ -25,37 +20,18 @@ STEPS = 9                   # updates from the start: mid-stride
 
 
 def main():
-    root = harness.SOURCE_DIR
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--tool", default=os.path.join(root, "build", "tools", "kivmotion",
-                                                       "kivmotion"))
-    parser.add_argument("--output", default=os.path.join(root, "docs", "view.png"))
-    args = parser.parse_args()
-
-    xvfb = harness.Xvfb(1280, 800)
-    viewer = None
-    # A copy of data/, for the picture S saves there.
-    temp = tempfile.mkdtemp(prefix="kivmotion-docs-")
-    data = os.path.join(temp, "data")
-    shutil.copytree(harness.DATA_DIR, data)
-    try:
-        env = dict(os.environ, DISPLAY=xvfb.name)
-        viewer = harness.Demo(data, env, [args.tool, "view", "Animations/KivBreath1.txt"])
-        window = xvfb.find_window(titles=("kivmotion view - ",))
+    args = tool_window.parse_args(__doc__, "view.png")
+    with tool_window.tool_window(args.tool, "view", "kivmotion view - ") as (xvfb, viewer,
+                                                                              window):
         if window is None:
             print("no viewer window appeared", file=sys.stderr)
             return 1
         wid = str(window.id)
 
         def click(point):
-            xvfb.xdotool("mousemove", "--window", wid, "--sync", str(point[0]), str(point[1]))
-            time.sleep(0.15)
-            xvfb.xdotool("click", "1")
-            time.sleep(0.15)
+            tool_window.click(xvfb, window, point, 0.15)
 
-        # Focus follows the pointer: off the window, then onto it.
-        xvfb.xdotool("mousemove", "--sync", "1279", "799")
-        time.sleep(0.3)
+        tool_window.pointer_off(xvfb)
         click(WALK_ROW)
         click(ONION_BOX)
         xvfb.xdotool("windowfocus", "--sync", wid)
@@ -77,11 +53,6 @@ def main():
         shot.save(args.output, optimize=True)
         print(args.output)
         return 0
-    finally:
-        if viewer is not None:
-            viewer.stop()
-        xvfb.close()
-        shutil.rmtree(temp, True)
 
 
 if __name__ == "__main__":
