@@ -326,6 +326,19 @@ std::vector<int32_t> CarriedRows(const KivMotion& motion, int32_t animation, int
   return rows;
 }
 
+// An edit of one part's group in one key, CHANGE applied to the group.
+template <typename Change>
+EditPointer EditGroupOf(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
+                        std::string& problem, Change change) {
+  int32_t row = -1;
+  if (!FindGroup(motion, animation, key, part, row, problem)) {
+    return nullptr;
+  }
+  GroupEdit edit(motion, animation, key);
+  change(edit.At(row));
+  return edit.Finish(problem);
+}
+
 }  // namespace
 
 EditPointer MakeMove(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
@@ -364,55 +377,35 @@ EditPointer MakeRotate(const KivMotion& motion, int32_t animation, int32_t key, 
 
 EditPointer MakeScale(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
                       Vector2 factors, std::string& problem) {
-  int32_t row = -1;
-  if (!FindGroup(motion, animation, key, part, row, problem)) {
-    return nullptr;
-  }
-  GroupEdit edit(motion, animation, key);
-  Key& group = edit.At(row);
-  group.scale = Vector2(group.scale.x * factors.x, group.scale.y * factors.y);
-  return edit.Finish(problem);
+  return EditGroupOf(motion, animation, key, part, problem, [factors](Key& group) {
+    group.scale = Vector2(group.scale.x * factors.x, group.scale.y * factors.y);
+  });
 }
 
 EditPointer MakeCorner(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
                        int corner, Vector2 delta, std::string& problem) {
-  int32_t row = -1;
   if (corner < 0 || corner > 3) {
     problem = "corners are numbered 1 to 4";
     return nullptr;
   }
-  if (!FindGroup(motion, animation, key, part, row, problem)) {
-    return nullptr;
-  }
-  GroupEdit edit(motion, animation, key);
-  edit.At(row).vertexOffsets[corner] += delta;
-  return edit.Finish(problem);
+  return EditGroupOf(motion, animation, key, part, problem,
+                     [corner, delta](Key& group) { group.vertexOffsets[corner] += delta; });
 }
 
 EditPointer MakeAlpha(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
                       float alpha, std::string& problem) {
-  int32_t row = -1;
   if (!(alpha >= 0 && alpha <= 1)) {
     problem = "an opacity lies from 0 to 1";
     return nullptr;
   }
-  if (!FindGroup(motion, animation, key, part, row, problem)) {
-    return nullptr;
-  }
-  GroupEdit edit(motion, animation, key);
-  edit.At(row).alpha = alpha;
-  return edit.Finish(problem);
+  return EditGroupOf(motion, animation, key, part, problem,
+                     [alpha](Key& group) { group.alpha = alpha; });
 }
 
 EditPointer MakeShown(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
                       bool shown, std::string& problem) {
-  int32_t row = -1;
-  if (!FindGroup(motion, animation, key, part, row, problem)) {
-    return nullptr;
-  }
-  GroupEdit edit(motion, animation, key);
-  edit.At(row).active = shown;
-  return edit.Finish(problem);
+  return EditGroupOf(motion, animation, key, part, problem,
+                     [shown](Key& group) { group.active = shown; });
 }
 
 EditPointer MakeOrder(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
@@ -450,16 +443,11 @@ EditPointer MakeOrder(const KivMotion& motion, int32_t animation, int32_t key, i
 
 EditPointer MakeSetGroup(const KivMotion& motion, int32_t animation, int32_t key, int32_t part,
                          const Key& group, std::string& problem) {
-  int32_t row = -1;
-  if (!FindGroup(motion, animation, key, part, row, problem)) {
-    return nullptr;
-  }
-  GroupEdit edit(motion, animation, key);
-  Key& after = edit.At(row);
-  const int32_t keptPart = after.part;
-  after = group;
-  after.part = keptPart;
-  return edit.Finish(problem);
+  return EditGroupOf(motion, animation, key, part, problem, [&group](Key& after) {
+    const int32_t keptPart = after.part;
+    after = group;
+    after.part = keptPart;
+  });
 }
 
 // ===========================================================================
