@@ -155,9 +155,7 @@ class EditHooks : public ViewerHooks {
   bool Event(ViewerScene& scene, const SDL_Event& event) override;
   void Frame(ViewerScene& scene) override;
   void Inspector(ViewerScene& scene) override { EditPanel(scene); }
-  std::string Title() const override {
-    return "kivmotion edit - " + file + (document != nullptr && document->Modified() ? " *" : "");
-  }
+  bool Unsaved() const override { return document != nullptr && document->Modified(); }
   bool FileChanged(ViewerScene& scene) override;
   bool CloseRequested(ViewerScene& scene) override;
 

@@ -163,7 +163,8 @@ class Viewer {
   ViewOptions options;
   ViewerHooks* hooks;                  // not owned; null for the viewer alone
   std::unique_ptr<ViewerScene> scene;  // handed to the hooks
-  std::string shownTitle;
+  std::string title;                   // without the unsaved mark
+  bool titleUnsaved = false;           // the mark shown
   SDL_Window* window = nullptr;
   SDL_Renderer* windowRenderer = nullptr;
   SDL_PixelFormat* ownFormat = nullptr;
@@ -227,7 +228,7 @@ bool Viewer::Open() {
     return false;
   }
   scene = std::make_unique<ViewerScene>();
-  const std::string title = "kivmotion view - " + options.load.file;
+  title = "kivmotion " + options.command + " - " + options.load.file;
   // Hidden until the file has loaded, so that a bad file shows no window.
   window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                             WINDOW_WIDTH, WINDOW_HEIGHT, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -377,9 +378,9 @@ void Viewer::Run() {
     Banner();
     if (hooks != nullptr) {
       hooks->Frame(Scene());
-      if (hooks->Title() != shownTitle) {
-        shownTitle = hooks->Title();
-        SDL_SetWindowTitle(window, shownTitle.c_str());
+      if (hooks->Unsaved() != titleUnsaved) {
+        titleUnsaved = !titleUnsaved;
+        SDL_SetWindowTitle(window, (title + (titleUnsaved ? " *" : "")).c_str());
       }
     }
     ImGui::Render();

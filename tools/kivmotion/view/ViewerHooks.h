@@ -58,8 +58,8 @@ class ViewerHooks {
   // Each frame, inside the inspector panel, after its overlay and stage
   // settings: the hooks' own settings.
   virtual void Inspector(ViewerScene& scene) = 0;
-  // The window's title.
-  virtual std::string Title() const = 0;
+  // True while edits are unsaved: the window's title says so.
+  virtual bool Unsaved() const = 0;
   // A watched file changed on disk: true to reload it as the viewer does.
   virtual bool FileChanged(ViewerScene& scene) = 0;
   // Escape or a close request: true to close now.
