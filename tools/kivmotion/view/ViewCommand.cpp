@@ -128,7 +128,9 @@ class Viewer {
 
  private:
   void Close();
-  // What the hooks see of the stage, and may ask of it.
+  // What the hooks may ask of the stage, made once with the window.
+  void MakeScene();
+  // What the hooks see of the stage, as it is now.
   ViewerScene& Scene();
   void RequestQuit() { quit = hooks == nullptr || hooks->CloseRequested(Scene()); }
 
@@ -227,7 +229,7 @@ bool Viewer::Open() {
             SDL_GetCurrentVideoDriver());
     return false;
   }
-  scene = std::make_unique<ViewerScene>();
+  MakeScene();
   title = "kivmotion " + options.command + " - " + options.load.file;
   // Hidden until the file has loaded, so that a bad file shows no window.
   window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -526,6 +528,12 @@ ViewerScene& Viewer::Scene() {
   s.stageMin = stageRect.min;
   s.stageMax = stageRect.max;
   s.origin = STAGE_ORIGIN;
+  return s;
+}
+
+void Viewer::MakeScene() {
+  scene = std::make_unique<ViewerScene>();
+  ViewerScene& s = *scene;
   s.toWindow = [this](Vector2 p) { return ToWindow(p); };
   s.toStage = [this](ImVec2 p) { return ToStage(p); };
   s.modelChanged = [this](int32_t number) {
@@ -563,7 +571,6 @@ ViewerScene& Viewer::Scene() {
   };
   s.rewatch = [this] { WatchFiles(); };
   s.print = [](const std::string& line) { PrintLine(line); };
-  return s;
 }
 
 // ---------------------------------------------------------------------------
