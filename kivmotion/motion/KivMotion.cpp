@@ -846,12 +846,11 @@ bool KivMotionReader::ReadHeader() {
     if (sheetLoader != nullptr && *sheetLoader) {
       (*sheetLoader)(motion.sheetFile, motion.sheet);
     }
-    return combo ? ReadComboHeader() : ReadSingleHeader();
+  } else {
+    const std::string image_loadname = imagesFolder + image_filename + ext;
+    motion.sheetFile = image_loadname;
+    motion.sheet.loadFromFile(image_loadname);
   }
-  const std::string image_loadname = imagesFolder + image_filename + ext;
-  motion.sheetFile = image_loadname;
-  motion.sheet.loadFromFile(image_loadname);
-
   return combo ? ReadComboHeader() : ReadSingleHeader();
 }
 
