@@ -18,16 +18,14 @@
 // turned quads. The counter allocations counts operator new calls inside
 // the timed passes of the actors; it must read 0.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRig.h"
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/playback/Actor.h"
@@ -41,7 +39,7 @@ namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-constexpr int kRigParts = 20;
+using bench::kRigParts;
 constexpr int kKeys = 8;
 constexpr int kCount = 100;
 constexpr float kFrame = 16.666666f;
@@ -60,31 +58,10 @@ struct Scene {
   KivMotion motion;
 
   Scene() {
-    LoadSheet();
+    bench::LoadRigSheet(motion);
     BuildRig();
   }
   ~Scene() { motion.Reset(); }
-
-  void LoadSheet() {
-    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 160, 64, 32, SDL_PIXELFORMAT_RGBA8888);
-    for (int y = 0; y < 64; ++y) {
-      auto* row =
-          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
-      for (int x = 0; x < 160; ++x) {
-        const bool clear = (x % 16) + (y % 32) < 4;
-        row[x] = clear ? 0u : (uint32_t(x * 3) << 24) | (uint32_t(y * 4) << 16) | 0x8000ffu;
-      }
-    }
-    char folder[] = "/tmp/kivmotion-bench-XXXXXX";
-    if (mkdtemp(folder) != nullptr) {
-      const std::string path = std::string(folder) + "/sheet.png";
-      IMG_SavePNG(image, path.c_str());
-      motion.sheet.loadFromFile(path);
-      unlink(path.c_str());
-      rmdir(folder);
-    }
-    SDL_FreeSurface(image);
-  }
 
   // "walk" and "run": looping, 20 slots over 8 keys, every part opaque,
   // turning, scaled and with a moving corner offset (the player benchmark's
@@ -119,17 +96,7 @@ struct Scene {
   }
 
   void BuildRig() {
-    for (int i = 0; i < kRigParts; ++i) {
-      SpritePart part;
-      part.rect = SDL_Rect{(i % 10) * 16, (i / 10) * 32, 16, 32};
-      part.size = Vector2(16, 32);
-      part.pivot = Vector2(8, 4);
-      part.localPoints[0] = Vector2(-8, -4);
-      part.localPoints[1] = Vector2(8, -4);
-      part.localPoints[2] = Vector2(8, 28);
-      part.localPoints[3] = Vector2(-8, 28);
-      motion.parts.push_back(part);
-    }
+    bench::AddRigParts(motion);
     motion.part_count = kRigParts;
     motion.max_rig_parts = kRigParts;
     AddAnimation("walk", 1.0f);

@@ -14,10 +14,7 @@
 // The counter allocations counts operator new calls inside the timed loop;
 // it must read 0.
 #include <SDL.h>
-#include <SDL_image.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchRig.h"
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/motion/KivMotion.h"
 #include "kivmotion/playback/KivPlayer.h"
@@ -40,7 +38,7 @@ namespace {
 // The demo's screen size, which these figures are measured at.
 constexpr int SCREEN_WIDTH = 1024;
 constexpr int SCREEN_HEIGHT = 768;
-constexpr int kRigParts = 20;
+using bench::kRigParts;
 constexpr int kKeys = 8;
 const std::string kPrefix = "Bench";
 
@@ -56,7 +54,7 @@ struct Scene {
 
   Scene() {
     distort.Init(SCREEN_WIDTH, SCREEN_HEIGHT, nullptr);
-    LoadSheet();
+    bench::LoadRigSheet(motion);
     BuildRig();
   }
   ~Scene() {
@@ -64,44 +62,11 @@ struct Scene {
     distort.Free();
   }
 
-  // A 160 x 32 sheet of 20 pictures of 16 x 32, each a gradient with a
-  // transparent corner, written to a scratch file and loaded as the demo does.
-  void LoadSheet() {
-    SDL_Surface* image = SDL_CreateRGBSurfaceWithFormat(0, 160, 64, 32, SDL_PIXELFORMAT_RGBA8888);
-    for (int y = 0; y < 64; ++y) {
-      auto* row =
-          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image->pixels) + y * image->pitch);
-      for (int x = 0; x < 160; ++x) {
-        const bool clear = (x % 16) + (y % 32) < 4;
-        row[x] = clear ? 0u : (uint32_t(x * 3) << 24) | (uint32_t(y * 4) << 16) | 0x8000ffu;
-      }
-    }
-    char folder[] = "/tmp/kivmotion-bench-XXXXXX";
-    if (mkdtemp(folder) != nullptr) {
-      const std::string path = std::string(folder) + "/sheet.png";
-      IMG_SavePNG(image, path.c_str());
-      motion.sheet.loadFromFile(path);
-      unlink(path.c_str());
-      rmdir(folder);
-    }
-    SDL_FreeSurface(image);
-  }
-
   // One looping animation of 20 slots over 8 keys: slots 0 to 9 opaque and
   // turning (quads once simpleDraw is cleared), slots 10 to 19 at 0.6 opacity
   // (always rectangles).
   void BuildRig() {
-    for (int i = 0; i < kRigParts; ++i) {
-      SpritePart part;
-      part.rect = SDL_Rect{(i % 10) * 16, (i / 10) * 32, 16, 32};
-      part.size = Vector2(16, 32);
-      part.pivot = Vector2(8, 4);
-      part.localPoints[0] = Vector2(-8, -4);
-      part.localPoints[1] = Vector2(8, -4);
-      part.localPoints[2] = Vector2(8, 28);
-      part.localPoints[3] = Vector2(-8, 28);
-      motion.parts.push_back(part);
-    }
+    bench::AddRigParts(motion);
     KivAnimation animation;
     animation.name = "walk";
     animation.keyCount = kKeys;
