@@ -340,6 +340,21 @@ bool ShowsNothingAtGreatCost(const SDL_Rect& destination, int targetWidth, int t
   return SDL_GetRendererInfo(renderer, &info) == 0 && IsSoftwareRenderer(info);
 }
 
+// What a texture's texels are multiplied by, and how they blend, read back
+// from SDL so that quads standing in for a copy look as the copy would.
+struct Modulation {
+  SDL_Color colour = {255, 255, 255, 255};
+  SDL_BlendMode blending = SDL_BLENDMODE_BLEND;
+};
+
+Modulation ModulationOf(SDL_Texture* texture) {
+  Modulation modulation;
+  SDL_GetTextureColorMod(texture, &modulation.colour.r, &modulation.colour.g, &modulation.colour.b);
+  SDL_GetTextureAlphaMod(texture, &modulation.colour.a);
+  SDL_GetTextureBlendMode(texture, &modulation.blending);
+  return modulation;
+}
+
 // The texels of one axis that the reachable part shows, first to last.
 struct TexelSpan {
   int first = 0;
@@ -391,14 +406,8 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
   if (int64_t{columns} * rows > MAX_TEXEL_QUADS) {
     return false;
   }
-  Uint8 red = 255;
-  Uint8 green = 255;
-  Uint8 blue = 255;
-  Uint8 alpha = 255;
-  SDL_BlendMode blending = SDL_BLENDMODE_BLEND;
-  SDL_GetTextureColorMod(texture, &red, &green, &blue);
-  SDL_GetTextureAlphaMod(texture, &alpha);
-  SDL_GetTextureBlendMode(texture, &blending);
+  const Modulation modulation = ModulationOf(texture);
+  const SDL_BlendMode blending = modulation.blending;
   if (!translucentToo && blending != SDL_BLENDMODE_BLEND && blending != SDL_BLENDMODE_NONE) {
     return false;
   }
@@ -411,10 +420,11 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
     for (int column = spans[0].first; column <= spans[0].last; ++column) {
       const uint32_t texel =
           pixels[(frame.sourceStart[1] + row) * pixelPitch + frame.sourceStart[0] + column];
-      const SDL_Color colour = {static_cast<Uint8>((texel >> 24) * red / 255),
-                                static_cast<Uint8>(((texel >> 16) & 0xFF) * green / 255),
-                                static_cast<Uint8>(((texel >> 8) & 0xFF) * blue / 255),
-                                static_cast<Uint8>((texel & 0xFF) * alpha / 255)};
+      const SDL_Color colour = {
+          static_cast<Uint8>((texel >> 24) * modulation.colour.r / 255),
+          static_cast<Uint8>(((texel >> 16) & 0xFF) * modulation.colour.g / 255),
+          static_cast<Uint8>(((texel >> 8) & 0xFF) * modulation.colour.b / 255),
+          static_cast<Uint8>((texel & 0xFF) * modulation.colour.a / 255)};
       if (blending == SDL_BLENDMODE_BLEND || blending == SDL_BLENDMODE_ADD) {
         if (colour.a == 0) {
           continue;
@@ -537,18 +547,12 @@ void DrawReachableGeometry(SDL_Texture* texture, int textureWidth, int textureHe
     whole[0] = false;
     whole[1] = false;
   }
-  Uint8 red = 255;
-  Uint8 green = 255;
-  Uint8 blue = 255;
-  Uint8 alpha = 255;
-  SDL_BlendMode blending = SDL_BLENDMODE_BLEND;
-  SDL_GetTextureColorMod(texture, &red, &green, &blue);
-  SDL_GetTextureAlphaMod(texture, &alpha);
-  SDL_GetTextureBlendMode(texture, &blending);
+  const Modulation modulation = ModulationOf(texture);
+  const SDL_BlendMode blending = modulation.blending;
   // Strips of opaque or clear texels may reach over each other's edges,
   // where SDL's fill leaves gaps; translucent ones would blend twice there.
   bool overlap = blending == SDL_BLENDMODE_NONE;
-  if (!overlap && pixels != nullptr && alpha == 255 && count <= MAX_GEOMETRY_QUADS) {
+  if (!overlap && pixels != nullptr && modulation.colour.a == 255 && count <= MAX_GEOMETRY_QUADS) {
     const int64_t columns = spans[0].last - spans[0].first + 1;
     const int64_t rows = spans[1].last - spans[1].first + 1;
     overlap = columns * rows <= MAX_GEOMETRY_QUADS;
@@ -583,7 +587,7 @@ void DrawReachableGeometry(SDL_Texture* texture, int textureWidth, int textureHe
     return static_cast<float>((frame.sourceStart[axis] + along * spans[axis].texelsPerPixel) /
                               dimension[axis]);
   };
-  const SDL_Color colour = {red, green, blue, alpha};
+  const SDL_Color colour = modulation.colour;
   corners.clear();
   triangles.clear();
   for (const Cell& row : cells[1]) {
