@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -870,7 +869,8 @@ void EditHooks::PartFields(ViewerScene& scene) {
   float factors[2] = {shown.scale.x, shown.scale.y};
   float alpha = shown.alpha;
   bool active = shown.active;
-  const auto field = [&](bool changed, const std::function<EditPointer(std::string&)>& make) {
+  // Generic, so that the makers are not wrapped (and allocated) every frame.
+  const auto field = [&](bool changed, const auto& make) {
     if (changed && (stepOpen || BeginStep(scene))) {
       std::string problem;
       EditPointer command = make(problem);
@@ -1136,8 +1136,9 @@ void EditHooks::ChecksSection(ViewerScene& scene) {
     changesChecked = changes;
     FindWarnings(scene);
   }
-  const std::string label = "Checks (" + std::to_string(checks.size()) + ")###checks";
-  if (!ImGui::CollapsingHeader(label.c_str())) {
+  char label[48];
+  snprintf(label, sizeof label, "Checks (%zu)###checks", checks.size());
+  if (!ImGui::CollapsingHeader(label)) {
     return;
   }
   if (checks.empty()) {
