@@ -4,6 +4,7 @@
 
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/LogMessage.h"
+#include "kivmotion/render/internal/TextureModulation.h"
 
 namespace kivmotion {
 
@@ -59,22 +60,16 @@ void DrawList::Submit() {
     SDL_Texture* texture = run.texture;
     // Characters drawn as rectangles leave their opacity on the sheet; the
     // list's vertices carry their own colour, so the sheet's is put aside.
-    Uint8 red = 255;
-    Uint8 green = 255;
-    Uint8 blue = 255;
-    Uint8 alpha = 255;
-    SDL_BlendMode sheetMode = SDL_BLENDMODE_BLEND;
+    internal::TextureModulation aside;
     if (texture == nullptr) {
       // Plain coloured triangles blend by the renderer's draw mode.
-      SDL_GetRenderDrawBlendMode(renderer, &sheetMode);
+      SDL_GetRenderDrawBlendMode(renderer, &aside.blending);
       SDL_SetRenderDrawBlendMode(renderer, run.blending);
     } else {
-      SDL_GetTextureColorMod(texture, &red, &green, &blue);
-      SDL_GetTextureAlphaMod(texture, &alpha);
-      SDL_GetTextureBlendMode(texture, &sheetMode);
-      SDL_SetTextureColorMod(texture, 255, 255, 255);
-      SDL_SetTextureAlphaMod(texture, 255);
-      SDL_SetTextureBlendMode(texture, run.blending);
+      aside = internal::ModulationOf(texture);
+      internal::TextureModulation plain;
+      plain.blending = run.blending;
+      internal::SetModulation(texture, plain);
     }
     // Every vertex is passed and the run's indices pick its own: SDL reads
     // only the vertices that are indexed.
@@ -86,11 +81,9 @@ void DrawList::Submit() {
     }
     ++calls;
     if (texture == nullptr) {
-      SDL_SetRenderDrawBlendMode(renderer, sheetMode);
+      SDL_SetRenderDrawBlendMode(renderer, aside.blending);
     } else {
-      SDL_SetTextureColorMod(texture, red, green, blue);
-      SDL_SetTextureAlphaMod(texture, alpha);
-      SDL_SetTextureBlendMode(texture, sheetMode);
+      internal::SetModulation(texture, aside);
     }
   }
   Clear();

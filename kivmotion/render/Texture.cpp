@@ -12,6 +12,7 @@
 #include "kivmotion/core/Globals.h"
 #include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/core/internal/RegularFile.h"
+#include "kivmotion/render/internal/TextureModulation.h"
 
 namespace kivmotion {
 
@@ -340,21 +341,6 @@ bool ShowsNothingAtGreatCost(const SDL_Rect& destination, int targetWidth, int t
   return SDL_GetRendererInfo(renderer, &info) == 0 && IsSoftwareRenderer(info);
 }
 
-// What a texture's texels are multiplied by, and how they blend, read back
-// from SDL so that quads standing in for a copy look as the copy would.
-struct Modulation {
-  SDL_Color colour = {255, 255, 255, 255};
-  SDL_BlendMode blending = SDL_BLENDMODE_BLEND;
-};
-
-Modulation ModulationOf(SDL_Texture* texture) {
-  Modulation modulation;
-  SDL_GetTextureColorMod(texture, &modulation.colour.r, &modulation.colour.g, &modulation.colour.b);
-  SDL_GetTextureAlphaMod(texture, &modulation.colour.a);
-  SDL_GetTextureBlendMode(texture, &modulation.blending);
-  return modulation;
-}
-
 // The texels of one axis that the reachable part shows, first to last.
 struct TexelSpan {
   int first = 0;
@@ -406,7 +392,7 @@ bool DrawTexelQuads(SDL_Texture* texture, const uint32_t* pixels, int pixelPitch
   if (int64_t{columns} * rows > MAX_TEXEL_QUADS) {
     return false;
   }
-  const Modulation modulation = ModulationOf(texture);
+  const internal::TextureModulation modulation = internal::ModulationOf(texture);
   const SDL_BlendMode blending = modulation.blending;
   if (!translucentToo && blending != SDL_BLENDMODE_BLEND && blending != SDL_BLENDMODE_NONE) {
     return false;
@@ -547,7 +533,7 @@ void DrawReachableGeometry(SDL_Texture* texture, int textureWidth, int textureHe
     whole[0] = false;
     whole[1] = false;
   }
-  const Modulation modulation = ModulationOf(texture);
+  const internal::TextureModulation modulation = internal::ModulationOf(texture);
   const SDL_BlendMode blending = modulation.blending;
   // Strips of opaque or clear texels may reach over each other's edges,
   // where SDL's fill leaves gaps; translucent ones would blend twice there.
