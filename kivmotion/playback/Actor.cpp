@@ -23,6 +23,7 @@
 #include "kivmotion/core/internal/LogMessage.h"
 #include "kivmotion/math/internal/FloatMath.h"
 #include "kivmotion/playback/internal/PoseSlot.h"
+#include "kivmotion/render/internal/TextureModulation.h"
 
 namespace kivmotion {
 
@@ -1287,22 +1288,11 @@ void Actor::Draw() {
     return;
   }
   // Rectangle parts of players leave their opacity on the sheet.
-  Uint8 red = 255;
-  Uint8 green = 255;
-  Uint8 blue = 255;
-  Uint8 alpha = 255;
-  SDL_BlendMode blend = SDL_BLENDMODE_BLEND;
-  SDL_GetTextureColorMod(texture, &red, &green, &blue);
-  SDL_GetTextureAlphaMod(texture, &alpha);
-  SDL_GetTextureBlendMode(texture, &blend);
-  SDL_SetTextureColorMod(texture, 255, 255, 255);
-  SDL_SetTextureAlphaMod(texture, 255);
-  SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+  const internal::TextureModulation kept = internal::ModulationOf(texture);
+  internal::SetModulation(texture, internal::TextureModulation{});
   SDL_RenderGeometry(renderer, texture, drawVertices.data(), static_cast<int>(drawVertices.size()),
                      drawIndices.data(), static_cast<int>(drawIndices.size()));
-  SDL_SetTextureColorMod(texture, red, green, blue);
-  SDL_SetTextureAlphaMod(texture, alpha);
-  SDL_SetTextureBlendMode(texture, blend);
+  internal::SetModulation(texture, kept);
 }
 
 void Actor::Draw(DrawList& list) const {
